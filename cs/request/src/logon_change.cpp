@@ -4,6 +4,7 @@
 
 #include "arc_datetime.h"
 #include "arc_platform.h"
+#include "archive_texts.h"
 #include "logon_detail.h"
 #include "qel_exits.h"
 
@@ -68,14 +69,18 @@ struct ChangeSteps {
         QelLocalUser stored;
         int rc = QelLocal_ListUsersFirst(h, nullptr, number.c_str(), 0, &stored);
         if (rc != CS_OK) return rc;
+        // The record's texts are the session's; the row's the archive's.
+        cstexts::ArchiveTexts texts(h);
+        std::string storedId = stored.userId;
+        if (!texts.ToSession(&storedId)) return CS_FAILED;
         QelLocalUser row = stored;
-        if (!RecordTextsToRow(*record, &row)) return CS_FAILED;
+        if (!RecordTextsToRow(texts, *record, &row)) return CS_FAILED;
         const bool plainUser = !(caller.userType & (kAdmin | kUserAdmin));
         // A plain user may edit the own texts, not the own id, type or time-out. Rows are
         // found by their id: writing another id would overwrite that user's row.
         if (!(own && plainUser)) {
-            const bool sameId = idsCaseSensitive ? userId == stored.userId
-                                                 : ArcOS_StrICmp(userId.c_str(), stored.userId) == 0;
+            const bool sameId =
+                idsCaseSensitive ? userId == storedId : ArcOS_StrICmp(userId.c_str(), storedId.c_str()) == 0;
             if (!sameId) return CS_FAILED;
             row.admin = AllowedType(record->userType, stored.admin, caller.userType);
             row.timeout = record->logonTimeOut;
@@ -99,24 +104,26 @@ struct ChangeSteps {
         }
         // The exit vets the change before it is stored, so a refusal leaves the row.
         if (exitOn && HasNew()) {
-            rc = CsCallSecurityExit(h, QEL_SECURITY_UPDATE_USER, h->identity.userId, stored.userId,
-                                    oldPassword.c_str(), row.userId, newPassword.c_str());
+            // The row keeps its id: old and new id are the stored one, as the session has it.
+            rc = CsCallSecurityExit(h, QEL_SECURITY_UPDATE_USER, h->identity.userId, storedId.c_str(),
+                                    oldPassword.c_str(), storedId.c_str(), newPassword.c_str());
             if (rc != CS_OK) {
                 *reason = 2;
                 return CS_NOT_AUTHORISED;
             }
         }
+        // The record gets the stored row in the session's code page; its password field
+        // stays the caller's (the stored hash never goes into it), wiped below unless
+        // CS_F1_KEEP_PASSWORD. A row the session could not be shown is not written.
+        CsUserRecord written;
+        RowToRecord(row, &written);
+        if (!RecordToSession(texts, &written)) return CS_FAILED;
         rc = QelLocal_UpdateUserRow(h, &row);
         if (rc != CS_OK) return rc;
-        // The record gets the stored row; its password field stays the caller's (the
-        // stored hash never goes into it), wiped below unless CS_F1_KEEP_PASSWORD.
-        const uint32_t state = record->logonState;
-        char given[sizeof record->password];
-        std::memcpy(given, record->password, sizeof given);
-        RowToRecord(row, record);
-        std::memcpy(record->password, given, sizeof given);
-        std::memset(given, 0, sizeof given);
-        record->logonState = state;
+        std::memcpy(written.password, record->password, sizeof written.password);
+        written.logonState = record->logonState;
+        *record = written;
+        std::memset(written.password, 0, sizeof written.password);
         return CS_OK;
     }
 

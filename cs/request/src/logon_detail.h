@@ -8,6 +8,10 @@
 #include "qel_cswire.h"
 #include "qel_local.h"
 
+namespace cstexts {
+class ArchiveTexts;
+}
+
 namespace cslogon {
 
 // The longest user id or password: a 21-byte field with its terminator.
@@ -39,11 +43,19 @@ int MakePasswordHash(CsHandle* handle, const std::string& password, std::string*
 // "IN (user,group,...)" of the user's groups: 0 or the local server's failure.
 int BuildGroupList(CsHandle* handle, int32_t userNumber, std::string* list);
 
-// The user row as a user record (its password field empty: the hash stays in the row),
-// and the record's texts back into a row (false when a text of the record is not
-// terminated within its field).
+// The user row as a user record (its password field empty: the hash stays in the row).
+// The record's texts are still in the archive's code page.
 void RowToRecord(const QelLocalUser& row, CsUserRecord* record);
-bool RecordTextsToRow(const CsUserRecord& record, QelLocalUser* row);
+// The record's texts from the archive's code page into the session's: the user id
+// whole (false when it does not convert or no longer fits), the descriptive texts cut
+// after the last whole character that fits.
+bool RecordToSession(cstexts::ArchiveTexts& texts, CsUserRecord* record);
+// The record's descriptive texts (session's code page) into the row, which holds the
+// stored row: a text still equal to what the session was shown of the stored one keeps
+// the stored text, so a text cut on its way out is never written back cut. False when a
+// text is not terminated within its field, does not convert, has a character the
+// archive's code page lacks, or no longer fits.
+bool RecordTextsToRow(cstexts::ArchiveTexts& texts, const CsUserRecord& record, QelLocalUser* row);
 
 // The logon on a local handle (inside the caller's enter); the record gets the row.
 int LocalLogon(CsHandle* handle, const char* userId, const char* password, CsUserRecord* out);

@@ -2,9 +2,11 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "archive_texts.h"
 #include "logon_detail.h"
 
 using namespace cslogon;
@@ -81,13 +83,19 @@ int LocalGroups(CsHandle* handle, const char* name, uint32_t number, uint32_t ap
     const int32_t callerNumber = caller ? static_cast<int32_t>(caller->userNumber) : 0;
     const bool seesAll = caller != nullptr && (caller->userType & kSeesAllGroups);
 
-    std::string selection;
-    if (name != nullptr && name[0] != '\0')
-        selection = "'" + CaseCopy(name, parms.flags & 0x01) + "'";
-    else if (number != 0)
-        selection = std::to_string(number);
-
     int rc = QelLocal_LoadTables(handle);
+    // Names are looked up in the archive's code page and handed out in the session's.
+    std::optional<cstexts::ArchiveTexts> texts;
+    if (rc == CS_OK) texts.emplace(handle);
+    std::string selection, user = userFilter != nullptr ? userFilter : "";
+    if (name != nullptr && name[0] != '\0') {
+        selection = CaseCopy(name, parms.flags & 0x01);
+        if (rc == CS_OK && !texts->ToArchive(&selection)) rc = CS_FAILED;
+        selection = "'" + selection + "'";
+    } else if (number != 0) {
+        selection = std::to_string(number);
+    }
+    if (rc == CS_OK && !texts->ToArchive(&user)) rc = CS_FAILED;
     std::vector<int32_t> own, permitted;
     if (rc == CS_OK && !seesAll) rc = OwnGroups(handle, callerNumber, &own);
     if (rc == CS_OK && applGroupFilter != 0) {
@@ -96,8 +104,8 @@ int LocalGroups(CsHandle* handle, const char* name, uint32_t number, uint32_t ap
     }
     QelLocalGroup group;
     if (rc == CS_OK)
-        rc = QelLocal_ListGroupsFirst(handle, userFilter, selection.empty() ? nullptr : selection.c_str(),
-                                      &group);
+        rc = QelLocal_ListGroupsFirst(handle, userFilter != nullptr ? user.c_str() : nullptr,
+                                      selection.empty() ? nullptr : selection.c_str(), &group);
     for (; rc == CS_OK; rc = QelLocal_ListGroupsNext(handle, &group)) {
         const bool visible = seesAll || Contains(own, group.gid) || Contains(own, group.uid) ||
                              (caller != nullptr && group.uid == callerNumber);
@@ -111,6 +119,12 @@ int LocalGroups(CsHandle* handle, const char* name, uint32_t number, uint32_t ap
         entry->owner = group.uid;
         CopyText(entry->name, group.name);
         CopyText(entry->description, group.description);
+        if (!texts->ToSession(entry->name, sizeof entry->name) ||
+            !texts->DescriptionToSession(entry->description, sizeof entry->description)) {
+            delete entry;
+            rc = CS_FAILED;
+            break;
+        }
         Deliver(handle, callback, entry);
     }
     if (rc == CS_NOT_FOUND) rc = CS_OK;

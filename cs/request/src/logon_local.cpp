@@ -7,6 +7,7 @@
 
 #include "arc_datetime.h"
 #include "arc_platform.h"
+#include "archive_texts.h"
 #include "logon_detail.h"
 #include "qel_exits.h"
 
@@ -81,11 +82,17 @@ struct LogonSteps {
     // Step 7: the row and the password comparison.
     int CheckUser(bool idsCaseSensitive, int verdict) {
         if (userId.empty()) return CS_NOT_AUTHORISED;
+        // The row is named in the archive's code page; the record goes back in the
+        // session's. An id the archive's code page cannot hold names nobody: refused.
+        cstexts::ArchiveTexts texts(h);
+        std::string archiveId = userId;
+        if (!texts.ToArchive(&archiveId)) return CS_FAILED;
         QelLocalUser row;
-        int rc = ReadUserRow(h, userId, idsCaseSensitive, &row);
+        int rc = ReadUserRow(h, archiveId, idsCaseSensitive, &row);
         if (rc == CS_NOT_FOUND) return CS_NOT_AUTHORISED;
         if (rc != CS_OK) return rc;
         RowToRecord(row, out);
+        if (!RecordToSession(texts, out)) return CS_FAILED;
         out->logonState = 3;
         const bool compare = !(h->def.flags1 & CS_F1_INTEGRATED) && !IsExempt(h) && !exitVerdict;
         if (compare) {

@@ -1,8 +1,11 @@
 // The logon record and its group list, and the user row as a user record.
+#include <array>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
+#include "archive_texts.h"
 #include "logon_detail.h"
 
 namespace cslogon {
@@ -15,13 +18,28 @@ void CopyField(char (&to)[N], const char (&from)[M]) {
     std::memcpy(to, from, strnlen(from, M - 1));
 }
 
-// A record text back into a row field of the same size; false when not terminated.
+// The descriptive texts of a record and of a row, field by field (the same sizes).
+struct TextField {
+    char* record;
+    char* row;
+    size_t size;
+};
+
 template <size_t N, size_t M>
-bool TakeField(char (&to)[N], const char (&from)[M]) {
+TextField Pair(char (&record)[N], char (&row)[M]) {
     static_assert(N == M);
-    if (strnlen(from, M) == M) return false;
-    std::memcpy(to, from, M);
-    return true;
+    return {record, row, N};
+}
+
+std::array<TextField, 15> TextFields(CsUserRecord* record, QelLocalUser* row) {
+    return {Pair(record->description, row->description), Pair(record->userName, row->name),
+            Pair(record->info[0], row->acctInfo),        Pair(record->info[1], row->company),
+            Pair(record->info[2], row->title),           Pair(record->info[3], row->addr1),
+            Pair(record->info[4], row->addr2),           Pair(record->info[5], row->addr3),
+            Pair(record->info[6], row->addr4),           Pair(record->info[7], row->dept),
+            Pair(record->info[8], row->building),        Pair(record->info[9], row->room),
+            Pair(record->phone[0], row->phone),          Pair(record->phone[1], row->fax),
+            Pair(record->email, row->coverpage)};
 }
 
 }  // namespace
@@ -61,13 +79,27 @@ void RowToRecord(const QelLocalUser& row, CsUserRecord* record) {
     record->logonTimeOut = row.timeout;
 }
 
-bool RecordTextsToRow(const CsUserRecord& record, QelLocalUser* row) {
-    char(*info[10])[61] = {&row->acctInfo, &row->company, &row->title, &row->addr1,    &row->addr2,
-                           &row->addr3,    &row->addr4,   &row->dept,  &row->building, &row->room};
-    bool ok = TakeField(row->description, record.description) && TakeField(row->name, record.userName);
-    for (size_t i = 0; i < 10 && ok; ++i) ok = TakeField(*info[i], record.info[i]);
-    return ok && TakeField(row->phone, record.phone[0]) && TakeField(row->fax, record.phone[1]) &&
-           TakeField(row->coverpage, record.email);
+bool RecordToSession(cstexts::ArchiveTexts& texts, CsUserRecord* record) {
+    if (!texts.ToSession(record->userId, sizeof record->userId)) return false;
+    QelLocalUser unused;
+    for (const TextField& field : TextFields(record, &unused))
+        if (!texts.DescriptionToSession(field.record, field.size)) return false;
+    return true;
+}
+
+bool RecordTextsToRow(cstexts::ArchiveTexts& texts, const CsUserRecord& record, QelLocalUser* row) {
+    CsUserRecord given = record;
+    for (const TextField& field : TextFields(&given, row)) {
+        if (strnlen(field.record, field.size) == field.size) return false;
+        std::vector<char> shown(field.row, field.row + field.size);
+        if (texts.DescriptionToSession(shown.data(), field.size) &&
+            std::strcmp(shown.data(), field.record) == 0)
+            continue;
+        std::vector<char> text(field.record, field.record + field.size);
+        if (!texts.ToArchive(text.data(), field.size)) return false;
+        std::memcpy(field.row, text.data(), field.size);
+    }
+    return true;
 }
 
 }  // namespace cslogon

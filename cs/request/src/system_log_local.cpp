@@ -8,6 +8,7 @@
 
 #include "arc_datetime.h"
 #include "arc_platform.h"
+#include "archive_texts.h"
 #include "qel_local.h"
 #include "route_detail.h"
 
@@ -85,10 +86,17 @@ int StoreLocalSystemLog(CsHandle* handle, CsStorageSet&, const CsSystemLogDef& d
     const auto* group = static_cast<const QelLocalAppGroup*>(def.group.get());
     if (handle == nullptr || group == nullptr) return CS_FAILED;
     try {
-        std::vector<std::string> values;
-        for (const QelLocalAgField& field : group->fields) values.push_back(FieldValue(field, record));
         LocalOpen open(handle);
         if (open.Result() != CS_OK) return open.Result();
+        // The record's texts (the message, its inserts, the user's id and name) are the
+        // session's; the row keeps the archive's. A text the archive's code page cannot
+        // hold is refused before anything is written.
+        cstexts::ArchiveTexts texts(handle);
+        std::vector<std::string> values;
+        for (const QelLocalAgField& field : group->fields) {
+            values.push_back(FieldValue(field, record));
+            if (!texts.ToArchive(&values.back())) return CS_FAILED;
+        }
         if (record.data == nullptr) return QelLocal_AddIndexRow(handle, group->agid, values);
         // The message's data becomes the row's document.
         return QelLocal_AddIndexRow(handle, group->agid, values, CsReadMessageData(*record.data));

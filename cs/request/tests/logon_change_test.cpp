@@ -28,10 +28,11 @@ protected:
         ASSERT_EQ(CsLogon(&handle_, user, password, &ignored), CS_OK) << user;
     }
     // The user's full record, as a logon of that user returns it.
-    CsUserRecord RecordOf(const char* user, const char* password) {
+    CsUserRecord RecordOf(const char* user, const char* password, int32_t ccsid = 1208) {
         CsHandle other{};
         HandleGuard guard{&other};
         archive_.Prepare(&other);
+        other.localCcsid = ccsid;
         other.def.flags1 |= CS_F1_NO_LOGON_MSG;
         CsUserRecord record{};
         EXPECT_EQ(CsLogon(&other, user, password, &record), CS_OK) << user;
@@ -263,10 +264,66 @@ TEST_F(LocalChange, UserTypeAndTimeOutOnlyAsTheCallerMayGrant) {
     EXPECT_EQ(archive_.LoggedStartingWith("User Update: Userid(ROOT) Id(4)"), 1);
 }
 
+// The user table keeps 819. A session in 1208 or 819 changes a user's texts in its own
+// code page: they are stored in 819 and come back in the session's. A description cut on
+// its way to a 1208 session is not written back cut; a text the archive's code page
+// cannot hold is refused with the table as it was and no message.
+TEST_F(LocalChange, UserTextsBetweenTheSessionsCodePageAndTheArchives) {
+    std::vector<User> users = logontest::DefaultUsers();
+    users.push_back({"M\xDCLLER", 8, "Mueller-1", 0, 1700000000, 0, {11}});
+    archive_.WriteUsers(users);
+    const std::string description(100, '\xDF');
+    archive_.SetTableKey("user", "M\xDCLLER", "DESCRIPTION", "\"" + description + "\"");
+    struct Case {
+        int32_t ccsid;
+        const char* id;
+        const char* company;
+    };
+    const Case cases[] = {
+        {1208, "M\xC3\x9CLLER",
+         "S\xC3\xBC"
+         "d"},
+        {819, "M\xDCLLER",
+         "S\xFC"
+         "d"},
+    };
+    const std::string logged = "User Update: Userid(M\xDCLLER) Id(8)";
+    int updates = 0;
+    for (const Case& c : cases) {
+        archive_.SetTableKey("user", "M\xDCLLER", "COMPANY", "\"Demo\"");
+        LogonAs("ROOT", "RootPw1");
+        handle_.localCcsid = c.ccsid;
+        CsUserRecord record = RecordOf(c.id, "Mueller-1", c.ccsid);
+        ASSERT_STREQ(record.userId, c.id) << c.ccsid;
+        const std::string shown = record.description;
+        std::strcpy(record.info[1], c.company);
+        ASSERT_EQ(CsChangePassword(&handle_, &record, nullptr, nullptr), CS_OK) << c.ccsid;
+        EXPECT_EQ(archive_.UserValue("M\xDCLLER", "COMPANY"),
+                  "S\xFC"
+                  "d")
+            << c.ccsid;
+        EXPECT_EQ(archive_.UserValue("M\xDCLLER", "DESCRIPTION"), description) << c.ccsid;
+        EXPECT_STREQ(record.userId, c.id) << c.ccsid;
+        EXPECT_STREQ(record.info[1], c.company) << c.ccsid;
+        EXPECT_EQ(record.description, shown) << c.ccsid;
+        EXPECT_EQ(archive_.LoggedStartingWith(logged), ++updates) << c.ccsid;
+    }
+    handle_.localCcsid = 1208;
+    const std::string before = archive_.Table("user");
+    CsUserRecord record = RecordOf("M\xC3\x9CLLER", "Mueller-1");
+    std::strcpy(record.info[1],
+                "\xC5\x81\xC3\xB3"
+                "d\xC5\xBA");
+    EXPECT_EQ(CsChangePassword(&handle_, &record, nullptr, nullptr), CS_FAILED);
+    EXPECT_EQ(archive_.Table("user"), before);
+    EXPECT_EQ(archive_.LoggedStartingWith(logged), updates);
+}
+
 // --- the group list --------------------------------------------------------------
 
 struct Collected {
     std::vector<std::string> rows;
+    std::vector<std::string> descriptions;
     bool keepFirst = false;
     CsGroupEntry* kept = nullptr;
 };
@@ -274,6 +331,7 @@ struct Collected {
 int Collect(void* context, CsGroupEntry* entry) {
     auto* c = static_cast<Collected*>(context);
     c->rows.push_back(std::to_string(entry->number) + ":" + std::to_string(entry->owner) + ":" + entry->name);
+    c->descriptions.push_back(entry->description);
     if (c->keepFirst && c->kept == nullptr) {
         c->kept = entry;
         return 0;
@@ -321,6 +379,53 @@ TEST_F(LocalChange, GroupListByCallerAndFilters) {
     ASSERT_NE(keeping.kept, nullptr);
     EXPECT_STREQ(keeping.kept->description, "group ADMINS");
     CsFreeGroupList(keeping.kept);
+}
+
+// The group table keeps 819. A session in 1208 or 819 selects a group by its name in
+// its own code page and gets names and descriptions in it; a name or user the archive's
+// code page cannot hold is refused.
+TEST_F(LocalChange, GroupTextsInTheSessionsCodePage) {
+    archive_.SetTableKey("group", "11", "NAME",
+                         "S\xDC"
+                         "D");
+    archive_.SetTableKey("group", "11", "DESCRIPTION",
+                         "\"S\xFC"
+                         "d\"");
+    struct Case {
+        int32_t ccsid;
+        const char* name;
+        const char* description;
+    };
+    const Case cases[] = {
+        {1208,
+         "S\xC3\x9C"
+         "D",
+         "S\xC3\xBC"
+         "d"},
+        {819,
+         "S\xDC"
+         "D",
+         "S\xFC"
+         "d"},
+    };
+    for (const Case& c : cases) {
+        LogonAs("ROOT", "RootPw1");
+        handle_.localCcsid = c.ccsid;
+        for (const char* name : {static_cast<const char*>(nullptr), c.name}) {
+            Collected collected;
+            handle_.callbackContext = &collected;
+            EXPECT_EQ(CsGetUserGroups(&handle_, name, 0, 0, nullptr, Collect), CS_OK) << c.ccsid;
+            ASSERT_FALSE(collected.rows.empty()) << c.ccsid;
+            EXPECT_EQ(collected.rows.back(), std::string("11:1:") + c.name) << c.ccsid;
+            EXPECT_EQ(collected.descriptions.back(), c.description) << c.ccsid;
+        }
+    }
+    handle_.localCcsid = 1208;
+    Collected collected;
+    handle_.callbackContext = &collected;
+    EXPECT_EQ(CsGetUserGroups(&handle_, "\xC5\x81", 0, 0, nullptr, Collect), CS_FAILED);
+    EXPECT_EQ(CsGetUserGroups(&handle_, nullptr, 0, 0, "\xC5\x81", Collect), CS_FAILED);
+    EXPECT_TRUE(collected.rows.empty());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "logon_test_support.h"
 #include "qel_exits.h"
@@ -155,6 +156,58 @@ TEST_F(LocalLogon, RecordLogonRecordAndIdentity) {
 
     ASSERT_EQ(Logon("CAROL", ""), CS_OK);
     EXPECT_EQ(handle_.logon->groupList, "IN (3)") << "a user in no group";
+}
+
+// The user table keeps 819. A session in 1208 or 819 logs on with its own spelling of a
+// user id and gets the record's texts in its code page, a description too long for its
+// field once in UTF-8 cut after a whole character. An id the archive's code page cannot
+// hold names nobody and is refused.
+TEST_F(LocalLogon, RecordTextsInTheSessionsCodePage) {
+    std::vector<User> users = logontest::DefaultUsers();
+    users.push_back({"M\xDCLLER", 8, "Mueller-1", 0, 1700000000, 0, {11}});
+    archive_.WriteUsers(users);
+    archive_.SetTableKey("user", "M\xDCLLER", "DESCRIPTION", "\"" + std::string(100, '\xDF') + "\"");
+    archive_.SetTableKey("user", "M\xDCLLER", "COMPANY",
+                         "\"S\xFC"
+                         "d\"");
+    struct Case {
+        int32_t ccsid;
+        const char* id;
+        const char* company;
+        std::string description;
+    };
+    std::string cut;
+    for (int i = 0; i < 60; ++i) cut += "\xC3\x9F";
+    const Case cases[] = {
+        {1208, "M\xC3\x9CLLER",
+         "S\xC3\xBC"
+         "d",
+         cut},
+        {819, "M\xDCLLER",
+         "S\xFC"
+         "d",
+         std::string(100, '\xDF')},
+    };
+    for (const Case& c : cases) {
+        Reset();
+        handle_.localCcsid = c.ccsid;
+        CsUserRecord record{};
+        ASSERT_EQ(CsLogon(&handle_, c.id, "Mueller-1", &record), CS_OK) << c.ccsid;
+        EXPECT_STREQ(record.userId, c.id) << c.ccsid;
+        EXPECT_EQ(std::string(record.userName), std::string("Name of ") + c.id) << c.ccsid;
+        EXPECT_EQ(record.description, c.description) << c.ccsid;
+        EXPECT_STREQ(record.info[1], c.company) << c.ccsid;
+        EXPECT_STREQ(handle_.identity.userId, c.id) << c.ccsid;
+        EXPECT_EQ(std::string(handle_.identity.userName), std::string("Name of ") + c.id) << c.ccsid;
+    }
+    Reset();
+    CsUserRecord record{};
+    EXPECT_EQ(CsLogon(&handle_,
+                      "\xC5\x81"
+                      "OWICKI",
+                      "Secret-1", &record),
+              CS_FAILED);
+    EXPECT_EQ(handle_.logon, nullptr);
 }
 
 TEST_F(LocalLogon, GroupListGrowsPastAnyFixedBuffer) {
@@ -332,6 +385,43 @@ TEST_F(LocalLogon, SystemLogFollowsTheArchivesGroup) {
         EXPECT_EQ(CsGetSystemLogDef(), nullptr) << c.name << ": the outermost leave frees the definition";
     }
     archive_.WriteTable("ag", groups);
+}
+
+// The System Log keeps the archive's code page (819): a message's insert from a 1208 or
+// an 819 session is stored in 819; one the archive's code page cannot hold stores nothing.
+TEST_F(LocalLogon, SystemLogTextsInTheArchivesCodePage) {
+    struct Case {
+        int32_t ccsid;
+        const char* insert;
+        int expected;
+    };
+    const Case cases[] = {
+        {1208,
+         "Stra\xC3\x9F"
+         "e",
+         CS_OK},
+        {819,
+         "Stra\xDF"
+         "e",
+         CS_OK},
+        {1208, "\xC5\x81", CS_FAILED},
+    };
+    const std::string stored =
+        "User Update: Userid(Stra\xDF"
+        "e) Id(9)";
+    for (const Case& c : cases) {
+        ASSERT_EQ(Logon("ROOT", "RootPw1"), CS_OK);
+        handle_.localCcsid = c.ccsid;
+        const int rows = archive_.LoggedStartingWith("");
+        const int before = archive_.LoggedStartingWith(stored);
+        ASSERT_EQ(CsSessionEnter(&handle_), CS_OK);
+        const int rc = CsIssueMessageArgs(&handle_, 18, CsMessageArgs().S(c.insert).I(9).S("Qelcs").I(1));
+        EXPECT_EQ(CsSessionLeave(&handle_, rc), c.expected) << c.insert;
+        EXPECT_EQ(archive_.LoggedStartingWith(stored) - before, c.expected == CS_OK ? 1 : 0) << c.insert;
+        if (c.expected != CS_OK) {
+            EXPECT_EQ(archive_.LoggedStartingWith(""), rows) << "nothing written";
+        }
+    }
 }
 
 // A message issued with data keeps it as its System Log record's document, which only a
