@@ -92,14 +92,15 @@ struct LogonSteps {
         if (rc == CS_NOT_FOUND) return CS_NOT_AUTHORISED;
         if (rc != CS_OK) return rc;
         RowToRecord(row, out);
-        if (!RecordToSession(texts, out)) return CS_FAILED;
+        // A wrong password answers 13 before a record that cannot be shown answers 6.
+        const bool shown = RecordToSession(texts, out);
         out->logonState = 3;
         const bool compare = !(h->def.flags1 & CS_F1_INTEGRATED) && !IsExempt(h) && !exitVerdict;
         if (compare) {
             rc = CheckPassword(h, password, row.passwd);
             if (rc != CS_OK) return rc;
         }
-        return verdict;
+        return shown ? verdict : CS_FAILED;
     }
 
     int Run() {

@@ -89,6 +89,7 @@ bool RecordToSession(cstexts::ArchiveTexts& texts, CsUserRecord* record) {
 
 bool RecordTextsToRow(cstexts::ArchiveTexts& texts, const CsUserRecord& record, QelLocalUser* row) {
     CsUserRecord given = record;
+    std::memset(given.password, 0, sizeof given.password);
     for (const TextField& field : TextFields(&given, row)) {
         if (strnlen(field.record, field.size) == field.size) return false;
         std::vector<char> shown(field.row, field.row + field.size);

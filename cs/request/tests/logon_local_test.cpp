@@ -199,6 +199,7 @@ TEST_F(LocalLogon, RecordTextsInTheSessionsCodePage) {
         EXPECT_STREQ(record.info[1], c.company) << c.ccsid;
         EXPECT_STREQ(handle_.identity.userId, c.id) << c.ccsid;
         EXPECT_EQ(std::string(handle_.identity.userName), std::string("Name of ") + c.id) << c.ccsid;
+        EXPECT_EQ(CsLogon(&handle_, c.id, "Wrong-pw", &record), CS_NOT_AUTHORISED) << c.ccsid;
     }
     Reset();
     CsUserRecord record{};
