@@ -270,7 +270,7 @@ TEST_F(LocalChange, UserTypeAndTimeOutOnlyAsTheCallerMayGrant) {
 // cannot hold is refused with the table as it was and no message.
 TEST_F(LocalChange, UserTextsBetweenTheSessionsCodePageAndTheArchives) {
     std::vector<User> users = logontest::DefaultUsers();
-    users.push_back({"M\xDCLLER", 8, "Mueller-1", 0, 1700000000, 0, {11}});
+    users.push_back({"M\xDCLLER", 8, nullptr, 0, 1700000000, 0, {11}});  // no hash to make
     archive_.WriteUsers(users);
     const std::string description(100, '\xDF');
     archive_.SetTableKey("user", "M\xDCLLER", "DESCRIPTION", "\"" + description + "\"");
@@ -293,7 +293,7 @@ TEST_F(LocalChange, UserTextsBetweenTheSessionsCodePageAndTheArchives) {
         archive_.SetTableKey("user", "M\xDCLLER", "COMPANY", "\"Demo\"");
         LogonAs("ROOT", "RootPw1");
         handle_.localCcsid = c.ccsid;
-        CsUserRecord record = RecordOf(c.id, "Mueller-1", c.ccsid);
+        CsUserRecord record = RecordOf(c.id, "", c.ccsid);
         ASSERT_STREQ(record.userId, c.id) << c.ccsid;
         const std::string shown = record.description;
         std::strcpy(record.info[1], c.company);
@@ -310,7 +310,7 @@ TEST_F(LocalChange, UserTextsBetweenTheSessionsCodePageAndTheArchives) {
     }
     handle_.localCcsid = 1208;
     const std::string before = archive_.Table("user");
-    CsUserRecord record = RecordOf("M\xC3\x9CLLER", "Mueller-1");
+    CsUserRecord record = RecordOf("M\xC3\x9CLLER", "");
     std::strcpy(record.info[1],
                 "\xC5\x81\xC3\xB3"
                 "d\xC5\xBA");

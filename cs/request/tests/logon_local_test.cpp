@@ -164,7 +164,7 @@ TEST_F(LocalLogon, RecordLogonRecordAndIdentity) {
 // hold names nobody and is refused.
 TEST_F(LocalLogon, RecordTextsInTheSessionsCodePage) {
     std::vector<User> users = logontest::DefaultUsers();
-    users.push_back({"M\xDCLLER", 8, "Mueller-1", 0, 1700000000, 0, {11}});
+    users.push_back({"M\xDCLLER", 8, nullptr, 0, 1700000000, 0, {11}});  // no hash to make
     archive_.WriteUsers(users);
     archive_.SetTableKey("user", "M\xDCLLER", "DESCRIPTION", "\"" + std::string(100, '\xDF') + "\"");
     archive_.SetTableKey("user", "M\xDCLLER", "COMPANY",
@@ -192,14 +192,14 @@ TEST_F(LocalLogon, RecordTextsInTheSessionsCodePage) {
         Reset();
         handle_.localCcsid = c.ccsid;
         CsUserRecord record{};
-        ASSERT_EQ(CsLogon(&handle_, c.id, "Mueller-1", &record), CS_OK) << c.ccsid;
+        ASSERT_EQ(CsLogon(&handle_, c.id, "", &record), CS_OK) << c.ccsid;
         EXPECT_STREQ(record.userId, c.id) << c.ccsid;
         EXPECT_EQ(std::string(record.userName), std::string("Name of ") + c.id) << c.ccsid;
         EXPECT_EQ(record.description, c.description) << c.ccsid;
         EXPECT_STREQ(record.info[1], c.company) << c.ccsid;
         EXPECT_STREQ(handle_.identity.userId, c.id) << c.ccsid;
         EXPECT_EQ(std::string(handle_.identity.userName), std::string("Name of ") + c.id) << c.ccsid;
-        EXPECT_EQ(CsLogon(&handle_, c.id, "Wrong-pw", &record), CS_NOT_AUTHORISED) << c.ccsid;
+        EXPECT_EQ(CsLogon(&handle_, c.id, "x", &record), CS_NOT_AUTHORISED) << c.ccsid;
     }
     Reset();
     CsUserRecord record{};
