@@ -138,9 +138,10 @@ public:
         s_.scanned = 0;
         std::vector<const QelSql_Condition*> equalities;
         for (const RowNode& test : s_.tests) Equalities(test, &equalities);
-        const QelSql_Condition* best = nullptr;
+        const QelSql_Condition* best = equalities.size() == 1 ? equalities[0] : nullptr;
         int64_t fewest = 0;
         for (const QelSql_Condition* c : equalities) {
+            if (equalities.size() == 1) break;
             const int64_t keys = CountKeys(*c, kDriverProbe);
             if (keys < 0) {
                 Fail(error == CS_OK ? CS_FAILED : error);

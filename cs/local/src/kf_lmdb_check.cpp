@@ -1,4 +1,5 @@
-// kf_lmdb_check.cpp - walks the pages of an LMDB file (format version 1) with pread.
+// kf_lmdb_check.cpp - walks the pages of an LMDB file (format version 1), read from a
+// map of the file once its size is known to cover them (else with pread).
 #include "kf_lmdb_check.h"
 
 #include <fcntl.h>
@@ -49,8 +50,15 @@ enum class Kind { Free, Main, Member };
 
 class Checker {
 public:
-    Checker(int fd, size_t pageSize, uint64_t lastPage)
-        : fd_(fd), pageSize_(pageSize), lastPage_(lastPage), seen_(lastPage + 1, false) {}
+    // members: the trees of the named databases too, else only their records.
+    // map: the file mapped (its size checked to cover lastPage), read instead of fd.
+    Checker(int fd, const uint8_t* map, size_t pageSize, uint64_t lastPage, bool members = true)
+        : fd_(fd),
+          map_(map),
+          pageSize_(pageSize),
+          lastPage_(lastPage),
+          members_(members),
+          seen_(lastPage + 1, false) {}
 
     uint16_t Tree(const Db& db, Kind kind) {
         if (db.root == kNoPage) return db.depth == 0 ? QELKF_ERR_NONE : QELKF_ERR_DAMAGED;
@@ -66,6 +74,11 @@ public:
 
 private:
     uint16_t Read(uint64_t page, std::vector<uint8_t>* bytes) {
+        if (map_ != nullptr && page <= lastPage_) {
+            const uint8_t* at = map_ + page * pageSize_;
+            bytes->assign(at, at + pageSize_);
+            return At<uint64_t>(*bytes, 0) == page ? QELKF_ERR_NONE : QELKF_ERR_DAMAGED;
+        }
         bytes->assign(pageSize_, 0);
         size_t done = 0;
         while (done < pageSize_) {
@@ -162,14 +175,16 @@ private:
         }
         if (flags == kSubData) {
             if (data.size() != kDbSize) return QELKF_ERR_DAMAGED;
-            return Tree(DbAt(data, 0), Kind::Member);
+            return members_ ? Tree(DbAt(data, 0), Kind::Member) : uint16_t(QELKF_ERR_NONE);
         }
         return QELKF_ERR_NONE;
     }
 
     int fd_;
+    const uint8_t* map_;
     size_t pageSize_;
     uint64_t lastPage_;
+    bool members_;
     std::vector<bool> seen_;
 };
 
@@ -204,7 +219,7 @@ uint16_t CheckIndexHeader(const char* path) {
     return QELKF_ERR_NONE;
 }
 
-uint16_t CheckIndexPages(MDB_env* env, MDB_txn* txn) {
+uint16_t CheckIndexPages(MDB_env* env, MDB_txn* txn, bool members) {
     static_assert(sizeof(size_t) == 8, "the page layout checked is that of 64-bit hosts");
     int fd = -1;
     MDB_stat stat{};
@@ -227,12 +242,45 @@ uint16_t CheckIndexPages(MDB_env* env, MDB_txn* txn) {
         struct stat st {};
         if (::fstat(fd, &st) != 0) return QELKF_ERR_IO;
         if (lastPage < 1 || uint64_t(st.st_size) / pageSize < lastPage + 1) return QELKF_ERR_DAMAGED;
-        Checker checker(fd, pageSize, lastPage);
+        // Mapped for the check: a page fault for every few pages instead of a pread for each.
+        Mapping map;
+        map.Map(fd, size_t(lastPage + 1) * pageSize);
+        Checker checker(fd, map.Data(), pageSize, lastPage, members);
         if (uint16_t err = checker.Tree(DbAt(meta, kMetaAt + 24), Kind::Free); err != QELKF_ERR_NONE)
             return err;
         return checker.Tree(DbAt(meta, kMetaAt + 24 + kDbSize), Kind::Main);
     }
     return QELKF_ERR_DAMAGED;
+}
+
+uint16_t CheckIndexTree(MDB_env* env, MDB_txn* txn, const char* name) {
+    int fd = -1;
+    MDB_stat stat{};
+    MDB_envinfo info{};
+    if (mdb_env_get_fd(env, &fd) != MDB_SUCCESS || mdb_env_stat(env, &stat) != MDB_SUCCESS ||
+        mdb_env_info(env, &info) != MDB_SUCCESS)
+        return QELKF_ERR_IO;
+    const size_t pageSize = stat.ms_psize;
+    if (pageSize < 512 || pageSize > 65536) return QELKF_ERR_DAMAGED;
+    // The last page of the newest commit bounds every snapshot's pages.
+    const uint64_t lastPage = info.me_last_pgno;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return QELKF_ERR_IO;
+    if (lastPage < 1 || uint64_t(st.st_size) / pageSize < lastPage + 1) return QELKF_ERR_DAMAGED;
+    // The database's record in the main database, whose pages were checked when the
+    // environment was loaded.
+    MDB_dbi main = 0;
+    if (mdb_dbi_open(txn, nullptr, 0, &main) != MDB_SUCCESS) return QELKF_ERR_IO;
+    MDB_val key{std::strlen(name), const_cast<char*>(name)}, data{};
+    const int rc = mdb_get(txn, main, &key, &data);
+    if (rc == MDB_NOTFOUND || (rc == MDB_SUCCESS && data.mv_size != kDbSize)) return QELKF_ERR_DAMAGED;
+    if (rc != MDB_SUCCESS) return QELKF_ERR_IO;
+    const std::vector<uint8_t> record(static_cast<const uint8_t*>(data.mv_data),
+                                      static_cast<const uint8_t*>(data.mv_data) + kDbSize);
+    Mapping map;
+    map.Map(fd, size_t(lastPage + 1) * pageSize);
+    Checker checker(fd, map.Data(), pageSize, lastPage);
+    return checker.Tree(DbAt(record, 0), Kind::Member);
 }
 
 }  // namespace qel::local::detail::kf

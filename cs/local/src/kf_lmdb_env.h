@@ -68,6 +68,9 @@ public:
     uint16_t ReadCount(MDB_txn* txn, uint64_t* count) const;
     // Reads the meta database and opens the member databases (a QELKF_ERR_ value).
     uint16_t Load();
+    // Checks the pages of a member's tree before its first use in the process (a
+    // QELKF_ERR_ value); the mutex must be held.
+    uint16_t CheckMember(MDB_txn* txn, size_t member);
     // Adds keys and sets the record count to newCount in one write transaction,
     // provided the count is still expectedCount; creates the databases from meta
     // when the file has none yet. Grows the map as needed.
@@ -104,6 +107,7 @@ private:
     IndexMeta meta_;
     MDB_dbi metaDbi_ = 0;
     std::vector<MDB_dbi> memberDbi_;
+    std::vector<bool> memberChecked_;  // trees checked since the environment was loaded
     std::vector<ReadHolder*> holders_;
 };
 

@@ -53,6 +53,9 @@ uint64_t LmdbSet::Lookup(int member, Seek seek, std::span<const uint8_t> target,
         }
     }
     MDB_cursor*& cursor = cursors_[m];
+    if (cursor == nullptr) {
+        if (uint16_t err = env_->CheckMember(txn_, m); err != QELKF_ERR_NONE) return Miss(err);
+    }
     if (cursor == nullptr && mdb_cursor_open(txn_, env_->MemberDbi(m), &cursor) != MDB_SUCCESS) {
         cursor = nullptr;
         return Miss(QELKF_ERR_IO);

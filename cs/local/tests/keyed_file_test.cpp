@@ -1081,6 +1081,74 @@ TEST_F(LmdbFileTest, DamagedFilesFailWithoutHarm) {
     EXPECT_EQ(set->LastError(), QELKF_ERR_DAMAGED);
 }
 
+TEST_F(LmdbFileTest, ADamagedMemberPageFailsWhenItsMemberIsRead) {
+    // Two members; each tree is checked when it is first read, so damage in member 1's
+    // pages leaves the file open and member 0 readable, and fails every read of member 1
+    // and every later build.
+    {
+        auto set = QelKf_NewLmdb();
+        ASSERT_EQ(set->CreateData(kData, dat_, kRecord), 0);
+        ASSERT_EQ(set->CreateIndex(ind_, kIntKey + QELKF_SLOT_SIZE, 1), 0);
+        ASSERT_EQ(set->AddKeyMember(1, kTextKey + QELKF_SLOT_SIZE), 0);
+        for (int i = 0; i < 3000; ++i) {
+            const uint64_t position = set->Reserve(kData);
+            ASSERT_NE(position, 0u);
+            ASSERT_EQ(set->Write(kData, position, Record(i, uint32_t(i))), 0);
+            ASSERT_EQ(set->AddKey(0, IntKey(i), position), 0);
+            const std::string text = std::to_string(i % 1000);
+            Bytes textKey(kTextKey, ' ');
+            std::memcpy(textKey.data(), text.data(), text.size());
+            ASSERT_EQ(set->AddKey(1, textKey, position), 0);
+        }
+        ASSERT_EQ(set->Close(0), 0);
+        ASSERT_EQ(set->Close(kData), 0);
+    }
+    // A leaf page of member 1: its nodes hold keys of member 1's length.
+    std::string ind = ReadAll(ind_);
+    const size_t pageSize = size_t(::sysconf(_SC_PAGESIZE));
+    size_t leaf = 0;
+    for (size_t page = 2; page < ind.size() / pageSize && leaf == 0; ++page) {
+        const char* p = ind.data() + page * pageSize;
+        uint16_t flags = 0, lower = 0, node = 0, keySize = 0;
+        std::memcpy(&flags, p + 10, 2);
+        std::memcpy(&lower, p + 12, 2);
+        std::memcpy(&node, p + 16, 2);
+        if (flags != 2 || lower <= 16 || size_t(node) + 8 > pageSize) continue;
+        std::memcpy(&keySize, p + node + 6, 2);
+        if (keySize == kTextKey + QELKF_SLOT_SIZE) leaf = page;
+    }
+    ASSERT_NE(leaf, 0u);
+    const uint16_t wild = 0xFFF0;  // a node offset beyond the page
+    for (size_t at = 16; at < 64; at += 2) std::memcpy(ind.data() + leaf * pageSize + at, &wild, 2);
+    WriteAll(ind_, ind);
+    fs::remove(ind_ + "-lock");
+
+    auto search = QelKf_NewLmdb();
+    ASSERT_EQ(search->Open(0, ind_, QELKF_OPEN_SEARCH), 0);
+    ASSERT_EQ(search->Open(kData, dat_, QELKF_OPEN_SEARCH), 0);
+    Bytes key0(kIntKey + QELKF_SLOT_SIZE), key1(kTextKey + QELKF_SLOT_SIZE);
+    int keys = 0;
+    for (uint64_t p = search->First(0, key0); p != 0; p = search->Next(0, key0)) ++keys;
+    EXPECT_EQ(keys, 3000);
+    EXPECT_EQ(search->LastError(), QELKF_ERR_NONE);
+    EXPECT_EQ(search->First(1, key1), 0u);
+    EXPECT_EQ(search->LastError(), QELKF_ERR_DAMAGED);
+    EXPECT_EQ(search->FirstAtLeast(1, key1, key1), 0u);
+    EXPECT_EQ(search->LastError(), QELKF_ERR_DAMAGED);
+    search.reset();
+
+    auto build = QelKf_NewLmdb();
+    ASSERT_EQ(build->Open(kData, dat_, QELKF_OPEN_BUILD), 0);
+    ASSERT_EQ(build->Open(0, ind_, QELKF_OPEN_BUILD), 0);
+    const uint64_t position = build->Reserve(kData);
+    ASSERT_NE(position, 0u);
+    ASSERT_EQ(build->AddKey(0, IntKey(5000), position), 0);
+    EXPECT_EQ(build->Close(0), -1);
+    EXPECT_EQ(build->LastError(), QELKF_ERR_DAMAGED);
+    build->Abandon();
+    EXPECT_EQ(ReadAll(ind_).substr(0, ind.size()), ind) << "the damaged file is left as it was";
+}
+
 TEST_F(LmdbFileTest, RandomlyDamagedIndexPagesNeverCrash) {
     Build(0, 3000, true);
     const std::string good = ReadAll(ind_), goodDat = ReadAll(dat_);
