@@ -221,7 +221,28 @@ uint16_t LmdbEnv::Load() {
     metaDbi_ = metaDbi;
     memberDbi_ = std::move(dbis);
     memberChecked_.assign(memberDbi_.size(), false);
+    windows_.assign(memberDbi_.size(), Window{});
     return QELKF_ERR_NONE;
+}
+
+uint16_t LmdbEnv::CheckPath(MDB_txn* txn, size_t member, PathCheck::Where where,
+                            std::span<const uint8_t> key) {
+    if (member >= memberChecked_.size() || member >= windows_.size()) return QELKF_ERR_ARGUMENT;
+    if (memberChecked_[member]) return QELKF_ERR_NONE;
+    Window& window = windows_[member];
+    const uint64_t id = mdb_txn_id(txn);
+    const auto within = [&] {
+        if (window.txn != id || window.first.empty()) return false;
+        const auto before = [](std::span<const uint8_t> a, std::span<const uint8_t> b) {
+            return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+        };
+        return !before(key, window.first) && !before(window.last, key);
+    };
+    if (where == PathCheck::KEY && within()) return QELKF_ERR_NONE;
+    const uint16_t err = paths_.Around(env_, txn, std::to_string(member).c_str(), uint16_t(member), where,
+                                       key, &window.first, &window.last);
+    window.txn = err == QELKF_ERR_NONE ? id : 0;
+    return err;
 }
 
 uint16_t LmdbEnv::CheckMember(MDB_txn* txn, size_t member) {
@@ -348,6 +369,7 @@ uint16_t LmdbEnv::Commit(const IndexMeta& meta, std::span<const PendingKeys> key
         metaDbi_ = metaDbi;
         memberDbi_ = std::move(dbis);
         memberChecked_.assign(memberDbi_.size(), true);  // written here
+        windows_.assign(memberDbi_.size(), Window{});
     }
     return err;
 }

@@ -1081,33 +1081,34 @@ TEST_F(LmdbFileTest, DamagedFilesFailWithoutHarm) {
     EXPECT_EQ(set->LastError(), QELKF_ERR_DAMAGED);
 }
 
-TEST_F(LmdbFileTest, ADamagedMemberPageFailsWhenItsMemberIsRead) {
-    // Two members; each tree is checked when it is first read, so damage in member 1's
-    // pages leaves the file open and member 0 readable, and fails every read of member 1
-    // and every later build.
+TEST_F(LmdbFileTest, ADamagedMemberPageFailsWhenALookupComesNearIt) {
+    // Two members. The pages of a member's tree are checked as lookups come near them,
+    // so damage in a leaf in the middle of member 1 leaves the file open, member 0 and
+    // the start of member 1 readable, and fails the walk through member 1 where it
+    // reaches the damage, a lookup of a key there, and every later build.
+    constexpr int kKeys = 6000;
     {
         auto set = QelKf_NewLmdb();
         ASSERT_EQ(set->CreateData(kData, dat_, kRecord), 0);
         ASSERT_EQ(set->CreateIndex(ind_, kIntKey + QELKF_SLOT_SIZE, 1), 0);
         ASSERT_EQ(set->AddKeyMember(1, kTextKey + QELKF_SLOT_SIZE), 0);
-        for (int i = 0; i < 3000; ++i) {
+        for (int i = 0; i < kKeys; ++i) {
             const uint64_t position = set->Reserve(kData);
             ASSERT_NE(position, 0u);
             ASSERT_EQ(set->Write(kData, position, Record(i, uint32_t(i))), 0);
             ASSERT_EQ(set->AddKey(0, IntKey(i), position), 0);
-            const std::string text = std::to_string(i % 1000);
-            Bytes textKey(kTextKey, ' ');
-            std::memcpy(textKey.data(), text.data(), text.size());
-            ASSERT_EQ(set->AddKey(1, textKey, position), 0);
+            char text[8];
+            std::snprintf(text, sizeof text, "%03d", i % 1000);
+            ASSERT_EQ(set->AddKey(1, Bytes(text, text + kTextKey), position), 0);
         }
         ASSERT_EQ(set->Close(0), 0);
         ASSERT_EQ(set->Close(kData), 0);
     }
-    // A leaf page of member 1: its nodes hold keys of member 1's length.
+    // The leaf pages of member 1, known by the length of their keys, in key order.
     std::string ind = ReadAll(ind_);
     const size_t pageSize = size_t(::sysconf(_SC_PAGESIZE));
-    size_t leaf = 0;
-    for (size_t page = 2; page < ind.size() / pageSize && leaf == 0; ++page) {
+    std::vector<std::pair<std::string, size_t>> leaves;  // first key, page
+    for (size_t page = 2; page < ind.size() / pageSize; ++page) {
         const char* p = ind.data() + page * pageSize;
         uint16_t flags = 0, lower = 0, node = 0, keySize = 0;
         std::memcpy(&flags, p + 10, 2);
@@ -1115,11 +1116,14 @@ TEST_F(LmdbFileTest, ADamagedMemberPageFailsWhenItsMemberIsRead) {
         std::memcpy(&node, p + 16, 2);
         if (flags != 2 || lower <= 16 || size_t(node) + 8 > pageSize) continue;
         std::memcpy(&keySize, p + node + 6, 2);
-        if (keySize == kTextKey + QELKF_SLOT_SIZE) leaf = page;
+        if (keySize == kTextKey + QELKF_SLOT_SIZE)
+            leaves.emplace_back(std::string(p + node + 8, keySize), page);
     }
-    ASSERT_NE(leaf, 0u);
-    const uint16_t wild = 0xFFF0;  // a node offset beyond the page
-    for (size_t at = 16; at < 64; at += 2) std::memcpy(ind.data() + leaf * pageSize + at, &wild, 2);
+    std::sort(leaves.begin(), leaves.end());
+    ASSERT_GE(leaves.size(), 8u);
+    const auto& [damagedKey, damaged] = leaves[leaves.size() / 2];
+    const uint16_t wild = 0xFFF0;  // node offsets beyond the page
+    for (size_t at = 16; at < 64; at += 2) std::memcpy(ind.data() + damaged * pageSize + at, &wild, 2);
     WriteAll(ind_, ind);
     fs::remove(ind_ + "-lock");
 
@@ -1129,11 +1133,20 @@ TEST_F(LmdbFileTest, ADamagedMemberPageFailsWhenItsMemberIsRead) {
     Bytes key0(kIntKey + QELKF_SLOT_SIZE), key1(kTextKey + QELKF_SLOT_SIZE);
     int keys = 0;
     for (uint64_t p = search->First(0, key0); p != 0; p = search->Next(0, key0)) ++keys;
-    EXPECT_EQ(keys, 3000);
+    EXPECT_EQ(keys, kKeys);
     EXPECT_EQ(search->LastError(), QELKF_ERR_NONE);
-    EXPECT_EQ(search->First(1, key1), 0u);
+    keys = 0;
+    for (uint64_t p = search->First(1, key1); p != 0; p = search->Next(1, key1)) ++keys;
+    EXPECT_GT(keys, 0);
+    EXPECT_LT(keys, kKeys / 2);
     EXPECT_EQ(search->LastError(), QELKF_ERR_DAMAGED);
-    EXPECT_EQ(search->FirstAtLeast(1, key1, key1), 0u);
+    const Bytes target(damagedKey.begin(), damagedKey.end());
+    EXPECT_EQ(search->FirstAtLeast(1, target, key1), 0u);
+    EXPECT_EQ(search->LastError(), QELKF_ERR_DAMAGED);
+    keys = 0;
+    for (uint64_t p = search->Last(1, key1); p != 0; p = search->Previous(1, key1)) ++keys;
+    EXPECT_GT(keys, 0);
+    EXPECT_LT(keys, kKeys / 2);
     EXPECT_EQ(search->LastError(), QELKF_ERR_DAMAGED);
     search.reset();
 
@@ -1142,7 +1155,7 @@ TEST_F(LmdbFileTest, ADamagedMemberPageFailsWhenItsMemberIsRead) {
     ASSERT_EQ(build->Open(0, ind_, QELKF_OPEN_BUILD), 0);
     const uint64_t position = build->Reserve(kData);
     ASSERT_NE(position, 0u);
-    ASSERT_EQ(build->AddKey(0, IntKey(5000), position), 0);
+    ASSERT_EQ(build->AddKey(0, IntKey(kKeys), position), 0);
     EXPECT_EQ(build->Close(0), -1);
     EXPECT_EQ(build->LastError(), QELKF_ERR_DAMAGED);
     build->Abandon();
