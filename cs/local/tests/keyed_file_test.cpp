@@ -1121,35 +1121,72 @@ TEST_F(LmdbFileTest, ADamagedMemberPageFailsWhenALookupComesNearIt) {
     }
     std::sort(leaves.begin(), leaves.end());
     ASSERT_GE(leaves.size(), 8u);
+    const std::string good = ind;
     const auto& [damagedKey, damaged] = leaves[leaves.size() / 2];
-    const uint16_t wild = 0xFFF0;  // node offsets beyond the page
-    for (size_t at = 16; at < 64; at += 2) std::memcpy(ind.data() + damaged * pageSize + at, &wild, 2);
+    char* leaf = ind.data() + damaged * pageSize;
+    uint16_t lower = 0;
+    std::memcpy(&lower, leaf + 12, 2);
+    const size_t count = (lower - 16) / 2;
+    // The key of node i of the damaged leaf.
+    const auto key = [&](std::string& file, size_t i) {
+        uint16_t node = 0;
+        std::memcpy(&node, file.data() + damaged * pageSize + 16 + 2 * i, 2);
+        return file.data() + damaged * pageSize + node + 8;
+    };
+    struct Damage {
+        const char* what;
+        std::function<void(std::string&)> apply;
+    };
+    const Damage damages[] = {
+        {"node offsets beyond the page",
+         [&](std::string& file) {
+             const uint16_t wild = 0xFFF0;
+             for (size_t at = 16; at < 64; at += 2)
+                 std::memcpy(file.data() + damaged * pageSize + at, &wild, 2);
+         }},
+        {"two keys out of order",
+         [&](std::string& file) {
+             std::string first(key(file, 0), kTextKey + QELKF_SLOT_SIZE);
+             std::memcpy(key(file, 0), key(file, count - 1), kTextKey + QELKF_SLOT_SIZE);
+             std::memcpy(key(file, count - 1), first.data(), first.size());
+         }},
+        {"a key above the leaf's place in the tree",
+         [&](std::string& file) { std::memset(key(file, count - 1), 0xFE, kTextKey + QELKF_SLOT_SIZE); }},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        ind = good;
+        damage.apply(ind);
+        WriteAll(ind_, ind);
+        fs::remove(ind_ + "-lock");
+        auto search = QelKf_NewLmdb();
+        ASSERT_EQ(search->Open(0, ind_, QELKF_OPEN_SEARCH), 0);
+        ASSERT_EQ(search->Open(kData, dat_, QELKF_OPEN_SEARCH), 0);
+        Bytes key0(kIntKey + QELKF_SLOT_SIZE), key1(kTextKey + QELKF_SLOT_SIZE);
+        int keys = 0;
+        for (uint64_t p = search->First(0, key0); p != 0; p = search->Next(0, key0)) ++keys;
+        EXPECT_EQ(keys, kKeys);
+        EXPECT_EQ(search->LastError(), QELKF_ERR_NONE);
+        keys = 0;
+        for (uint64_t p = search->First(1, key1); p != 0; p = search->Next(1, key1)) ++keys;
+        EXPECT_GT(keys, 0);
+        EXPECT_LT(keys, kKeys / 2);
+        EXPECT_EQ(search->LastError(), QELKF_ERR_DAMAGED);
+        const Bytes target(damagedKey.begin(), damagedKey.end());
+        EXPECT_EQ(search->FirstAtLeast(1, target, key1), 0u);
+        EXPECT_EQ(search->LastError(), QELKF_ERR_DAMAGED);
+        keys = 0;
+        for (uint64_t p = search->Last(1, key1); p != 0; p = search->Previous(1, key1)) ++keys;
+        EXPECT_GT(keys, 0);
+        EXPECT_LT(keys, kKeys / 2);
+        EXPECT_EQ(search->LastError(), QELKF_ERR_DAMAGED);
+    }
+
+    // A build checks every page of every member before it writes.
+    ind = good;
+    damages[0].apply(ind);
     WriteAll(ind_, ind);
     fs::remove(ind_ + "-lock");
-
-    auto search = QelKf_NewLmdb();
-    ASSERT_EQ(search->Open(0, ind_, QELKF_OPEN_SEARCH), 0);
-    ASSERT_EQ(search->Open(kData, dat_, QELKF_OPEN_SEARCH), 0);
-    Bytes key0(kIntKey + QELKF_SLOT_SIZE), key1(kTextKey + QELKF_SLOT_SIZE);
-    int keys = 0;
-    for (uint64_t p = search->First(0, key0); p != 0; p = search->Next(0, key0)) ++keys;
-    EXPECT_EQ(keys, kKeys);
-    EXPECT_EQ(search->LastError(), QELKF_ERR_NONE);
-    keys = 0;
-    for (uint64_t p = search->First(1, key1); p != 0; p = search->Next(1, key1)) ++keys;
-    EXPECT_GT(keys, 0);
-    EXPECT_LT(keys, kKeys / 2);
-    EXPECT_EQ(search->LastError(), QELKF_ERR_DAMAGED);
-    const Bytes target(damagedKey.begin(), damagedKey.end());
-    EXPECT_EQ(search->FirstAtLeast(1, target, key1), 0u);
-    EXPECT_EQ(search->LastError(), QELKF_ERR_DAMAGED);
-    keys = 0;
-    for (uint64_t p = search->Last(1, key1); p != 0; p = search->Previous(1, key1)) ++keys;
-    EXPECT_GT(keys, 0);
-    EXPECT_LT(keys, kKeys / 2);
-    EXPECT_EQ(search->LastError(), QELKF_ERR_DAMAGED);
-    search.reset();
-
     auto build = QelKf_NewLmdb();
     ASSERT_EQ(build->Open(kData, dat_, QELKF_OPEN_BUILD), 0);
     ASSERT_EQ(build->Open(0, ind_, QELKF_OPEN_BUILD), 0);
