@@ -1,8 +1,8 @@
 // kf_lmdb_check.h - a check of an index file's page structure before LMDB reads it.
 //
 // LMDB trusts its pages: a damaged branch or leaf page makes it read or write out of
-// bounds. Before LMDB reads a tree in a process every page of it is read with pread
-// (a damaged file cannot fault this reader) and checked: page
+// bounds. Before LMDB reads a page it is checked (read with pread, or from a map of the
+// file once its size is known to cover it): page
 // numbers within the file, node offsets and sizes within their pages, tree depths
 // as the database records say, overflow runs and free-list entries within the file.
 #pragma once
