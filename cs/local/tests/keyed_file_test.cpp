@@ -1122,7 +1122,8 @@ TEST_F(LmdbFileTest, ADamagedMemberPageFailsWhenALookupComesNearIt) {
     std::sort(leaves.begin(), leaves.end());
     ASSERT_GE(leaves.size(), 8u);
     const std::string good = ind;
-    const auto& [damagedKey, damaged] = leaves[leaves.size() / 2];
+    const std::string damagedKey = leaves[leaves.size() / 2].first;
+    const size_t damaged = leaves[leaves.size() / 2].second;
     char* leaf = ind.data() + damaged * pageSize;
     uint16_t lower = 0;
     std::memcpy(&lower, leaf + 12, 2);
