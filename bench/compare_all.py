@@ -76,7 +76,8 @@ for _size in ("1e5", "1e6"):
         for _phase in ("first", "last"):
             INDEX_ROWS.append((f"index_{_name}_{_phase}_{_size}",
                                f"index {_what}, {_size} rows, {_phase} hit{'' if _keyed else ' (scan)'}",
-                               2.0, "<="))
+                               2.0 if _phase == "first" else 1.0, "<="))
+    INDEX_ROWS.append((f"index_fresh_eq100_{_size}", f"index I1 = v in a fresh process, {_size} rows", 2.0, "<="))
 # Left out of --quick runs, which stay short.
 FULL_ONLY = {key for key, *_ in INDEX_ROWS if key.endswith("_1e6")}
 

@@ -6,10 +6,14 @@
 //   index_<query>_last_<rows>    the query and every hit row read
 //   index_build                  1e5 rows loaded into an empty segment / inserted into
 //                                an empty indexed table
+//   index_fresh_eq100_<rows>     a new process (this program again) that opens the
+//                                archive / the database and reads the first hit of eq100
 // The rows are made once (fixed seed) into "index_bench_data/" beside the program and
 // reused by later runs: compare_all.py starts the program once per benchmark.
 #include <benchmark/benchmark.h>
+#include <spawn.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -370,6 +374,61 @@ void PeerQuery(benchmark::State& state, int64_t rows, const Query& q, bool last)
     if (last) state.counters["matches"] = double(hits);
 }
 
+// ---------------------------------------------------------------- a fresh process
+
+constexpr const char* kFreshFlag = "--fresh-query";
+
+// The child: opens the data set's archive or database and reads the first hit of
+// the query. 0 when it found one.
+int FreshQuery(const std::string& who, int64_t rows, const std::string& body) {
+    const std::string dir = DataRoot() + "rows_" + std::to_string(rows) + "/";
+    if (who == "peer") {
+        Db db(dir + "peer.db");
+        sqlite3_stmt* st = nullptr;
+        const std::string sql = "SELECT TXT, I1, I2, AMT, DAY FROM t WHERE " + body;
+        if (sqlite3_prepare_v2(db.db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return 2;
+        const bool found = sqlite3_step(st) == SQLITE_ROW;
+        sqlite3_finalize(st);
+        return found ? 0 : 1;
+    }
+    PointEnvironment();
+    Ours* ours = OpenArchive(dir + "archive/");
+    if (ours == nullptr) return 2;
+    const std::vector<QelLocalQueryGroup> query = {QelLocalQueryGroup{&ours->group, {"ROWS"}}};
+    QelLocalQueryFolder folder;
+    folder.owner = 1;
+    QelLocalHit hit;
+    const int rc = QelLocal_QueryDocsFirst(&ours->handle, &folder, &query, ("WHERE " + body).c_str(), &hit);
+    CurrentArchive().reset();
+    return rc == CS_OK ? 0 : 1;
+}
+
+void FreshProcess(benchmark::State& state, int64_t rows, const char* who) {
+    if (Data(rows) == nullptr) {
+        state.SkipWithError("the data set was not made");
+        return;
+    }
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) {
+        state.SkipWithError("no path of this program");
+        return;
+    }
+    self[n] = '\0';
+    const std::string count = std::to_string(rows);
+    for (auto _ : state) {
+        char* argv[] = {self, const_cast<char*>(kFreshFlag), const_cast<char*>(who),
+                        const_cast<char*>(count.c_str()), nullptr};
+        pid_t pid = 0;
+        int status = 0;
+        if (posix_spawn(&pid, self, nullptr, nullptr, argv, environ) != 0 ||
+            ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the query process failed");
+            break;
+        }
+    }
+}
+
 // ---------------------------------------------------------------- building
 
 std::string ScratchDir() {
@@ -434,6 +493,11 @@ void Register() {
     add("index_build/ours", OursBuild);
     add("index_build/peer", PeerBuild);
     for (const int64_t rows : {int64_t(100000), int64_t(1000000)}) {
+        const std::string name = std::string("index_fresh_eq100_") + (rows == 100000 ? "1e5" : "1e6");
+        add(name + "/ours", [rows](benchmark::State& s) { FreshProcess(s, rows, "ours"); });
+        add(name + "/peer", [rows](benchmark::State& s) { FreshProcess(s, rows, "peer"); });
+    }
+    for (const int64_t rows : {int64_t(100000), int64_t(1000000)}) {
         const std::string size = rows == 100000 ? "1e5" : "1e6";
         for (const Query& q : kQueries) {
             for (const bool last : {false, true}) {
@@ -449,6 +513,8 @@ void Register() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == kFreshFlag)
+        return FreshQuery(argv[2], std::atoll(argv[3]), kQueries[0].where(std::atoll(argv[3])));
     Register();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -768,8 +768,11 @@ int64_t QelLocalIdx_TotalRows(const QelLocalIdx* index);
 // the search was cancelled, else CS_OK.
 int QelLocalIdx_Search(QelLocalIdx* index, const char* where, const char* restriction, QelLocalIdxRow* row,
                        int first, int* error = nullptr);
-// The next hit row of the search: 1, or 0 when there is none.
-int QelLocalIdx_NextHit(QelLocalIdx* index, QelLocalIdxRow* row);
+// The next hit row of the search: 1, or 0 when there is none; *error (when given)
+// gets CS_CANCELLED when the search was cancelled, CS_FAILED when a record could not
+// be read or tested, else CS_OK. Hits are found as they are asked for: a caller that
+// stops asking reads no further record.
+int QelLocalIdx_NextHit(QelLocalIdx* index, QelLocalIdxRow* row, int* error = nullptr);
 // Reads record `recordNumber` (0.. total rows - 1): 1, or 0 when it cannot be read.
 int QelLocalIdx_ReadRow(QelLocalIdx* index, int64_t recordNumber, QelLocalIdxRow* row);
 

@@ -68,7 +68,7 @@ int Fetch(QelLocalHit* hit) {
             found = QelLocalIdx_Search(index, q.where.c_str(), q.restriction.c_str(), &hit->row, 1, &error);
             q.searchPending = false;
         } else {
-            found = QelLocalIdx_NextHit(index, &hit->row);
+            found = QelLocalIdx_NextHit(index, &hit->row, &error);
         }
         if (error != CS_OK) return error;
         if (found) {

@@ -1,10 +1,12 @@
-// kf_lmdb_check.cpp - walks the pages of an LMDB file (format version 1) with pread.
+// kf_lmdb_check.cpp - walks the pages of an LMDB file (format version 1), read from a
+// map of the file once its size is known to cover them (else with pread).
 #include "kf_lmdb_check.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -49,8 +51,15 @@ enum class Kind { Free, Main, Member };
 
 class Checker {
 public:
-    Checker(int fd, size_t pageSize, uint64_t lastPage)
-        : fd_(fd), pageSize_(pageSize), lastPage_(lastPage), seen_(lastPage + 1, false) {}
+    // members: the trees of the named databases too, else only their records.
+    // map: the file mapped (its size checked to cover lastPage), read instead of fd.
+    Checker(int fd, const uint8_t* map, size_t pageSize, uint64_t lastPage, bool members = true)
+        : fd_(fd),
+          map_(map),
+          pageSize_(pageSize),
+          lastPage_(lastPage),
+          members_(members),
+          seen_(lastPage + 1, false) {}
 
     uint16_t Tree(const Db& db, Kind kind) {
         if (db.root == kNoPage) return db.depth == 0 ? QELKF_ERR_NONE : QELKF_ERR_DAMAGED;
@@ -66,6 +75,11 @@ public:
 
 private:
     uint16_t Read(uint64_t page, std::vector<uint8_t>* bytes) {
+        if (map_ != nullptr && page <= lastPage_) {
+            const uint8_t* at = map_ + page * pageSize_;
+            bytes->assign(at, at + pageSize_);
+            return At<uint64_t>(*bytes, 0) == page ? QELKF_ERR_NONE : QELKF_ERR_DAMAGED;
+        }
         bytes->assign(pageSize_, 0);
         size_t done = 0;
         while (done < pageSize_) {
@@ -162,14 +176,16 @@ private:
         }
         if (flags == kSubData) {
             if (data.size() != kDbSize) return QELKF_ERR_DAMAGED;
-            return Tree(DbAt(data, 0), Kind::Member);
+            return members_ ? Tree(DbAt(data, 0), Kind::Member) : uint16_t(QELKF_ERR_NONE);
         }
         return QELKF_ERR_NONE;
     }
 
     int fd_;
+    const uint8_t* map_;
     size_t pageSize_;
     uint64_t lastPage_;
+    bool members_;
     std::vector<bool> seen_;
 };
 
@@ -204,7 +220,7 @@ uint16_t CheckIndexHeader(const char* path) {
     return QELKF_ERR_NONE;
 }
 
-uint16_t CheckIndexPages(MDB_env* env, MDB_txn* txn) {
+uint16_t CheckIndexPages(MDB_env* env, MDB_txn* txn, bool members) {
     static_assert(sizeof(size_t) == 8, "the page layout checked is that of 64-bit hosts");
     int fd = -1;
     MDB_stat stat{};
@@ -227,12 +243,254 @@ uint16_t CheckIndexPages(MDB_env* env, MDB_txn* txn) {
         struct stat st {};
         if (::fstat(fd, &st) != 0) return QELKF_ERR_IO;
         if (lastPage < 1 || uint64_t(st.st_size) / pageSize < lastPage + 1) return QELKF_ERR_DAMAGED;
-        Checker checker(fd, pageSize, lastPage);
+        // Mapped for the check: a page fault for every few pages instead of a pread for each.
+        Mapping map;
+        map.Map(fd, size_t(lastPage + 1) * pageSize);
+        Checker checker(fd, map.Data(), pageSize, lastPage, members);
         if (uint16_t err = checker.Tree(DbAt(meta, kMetaAt + 24), Kind::Free); err != QELKF_ERR_NONE)
             return err;
         return checker.Tree(DbAt(meta, kMetaAt + 24 + kDbSize), Kind::Main);
     }
     return QELKF_ERR_DAMAGED;
+}
+
+uint16_t CheckIndexTree(MDB_env* env, MDB_txn* txn, const char* name) {
+    int fd = -1;
+    MDB_stat stat{};
+    MDB_envinfo info{};
+    if (mdb_env_get_fd(env, &fd) != MDB_SUCCESS || mdb_env_stat(env, &stat) != MDB_SUCCESS ||
+        mdb_env_info(env, &info) != MDB_SUCCESS)
+        return QELKF_ERR_IO;
+    const size_t pageSize = stat.ms_psize;
+    if (pageSize < 512 || pageSize > 65536) return QELKF_ERR_DAMAGED;
+    // The last page of the newest commit bounds every snapshot's pages.
+    const uint64_t lastPage = info.me_last_pgno;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return QELKF_ERR_IO;
+    if (lastPage < 1 || uint64_t(st.st_size) / pageSize < lastPage + 1) return QELKF_ERR_DAMAGED;
+    // The database's record in the main database, whose pages were checked when the
+    // environment was loaded.
+    MDB_dbi main = 0;
+    if (mdb_dbi_open(txn, nullptr, 0, &main) != MDB_SUCCESS) return QELKF_ERR_IO;
+    MDB_val key{std::strlen(name), const_cast<char*>(name)}, data{};
+    const int rc = mdb_get(txn, main, &key, &data);
+    if (rc == MDB_NOTFOUND || (rc == MDB_SUCCESS && data.mv_size != kDbSize)) return QELKF_ERR_DAMAGED;
+    if (rc != MDB_SUCCESS) return QELKF_ERR_IO;
+    const std::vector<uint8_t> record(static_cast<const uint8_t*>(data.mv_data),
+                                      static_cast<const uint8_t*>(data.mv_data) + kDbSize);
+    Mapping map;
+    map.Map(fd, size_t(lastPage + 1) * pageSize);
+    Checker checker(fd, map.Data(), pageSize, lastPage);
+    return checker.Tree(DbAt(record, 0), Kind::Member);
+}
+
+namespace {
+
+// LMDB's order of the keys of our databases: bytes, then length.
+int CompareKeys(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+    const size_t common = std::min(a.size(), b.size());
+    const int c = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
+    if (c != 0) return c;
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+uint16_t U16(const uint8_t* at) {
+    uint16_t value = 0;
+    std::memcpy(&value, at, 2);
+    return value;
+}
+
+// Of a page whose header and node offsets were checked:
+size_t KeyCount(const uint8_t* page) { return (U16(page + 12) - kPageHeader) / 2; }
+size_t NodeAt(const uint8_t* page, size_t i) { return U16(page + kPageHeader + 2 * i); }
+std::span<const uint8_t> NodeKey(const uint8_t* page, size_t i) {
+    const size_t node = NodeAt(page, i);
+    return {page + node + kNodeHeader, U16(page + node + 6)};
+}
+uint64_t Child(const uint8_t* page, size_t i) {
+    const size_t node = NodeAt(page, i);
+    return uint64_t(U16(page + node)) | (uint64_t(U16(page + node + 2)) << 16) |
+           (uint64_t(U16(page + node + 4)) << 32);
+}
+
+}  // namespace
+
+uint16_t PathCheck::Page(uint64_t number, int levels, uint64_t parent, size_t index, const Bounds& bounds,
+                         const uint8_t** out) {
+    if (number < 2 || number > lastPage_ || levels < 1 || levels > kMaxDepth) return QELKF_ERR_DAMAGED;
+    const uint8_t* page = map_.Data() + number * pageSize_;
+    Checked& checked = checked_[number];  // a new one: not checked
+    if (checked.parent != 0) {
+        // A page below two parents is reached by paths not checked.
+        if (checked.parent != parent || checked.index != index || checked.levels != levels)
+            return QELKF_ERR_DAMAGED;
+        *out = page;
+        return QELKF_ERR_NONE;
+    }
+    uint64_t stored = 0;
+    std::memcpy(&stored, page, 8);
+    const uint16_t flags = U16(page + 10), lower = U16(page + 12), upper = U16(page + 14);
+    const bool branch = flags == kBranch, leaf = flags == kLeaf;
+    if (stored != number || (branch ? levels < 2 : !leaf || levels != 1) || lower < kPageHeader ||
+        lower % 2 != 0 || lower > upper || upper > pageSize_) {
+        return QELKF_ERR_DAMAGED;
+    }
+    const size_t count = (lower - kPageHeader) / 2;
+    if (branch && count == 0) return QELKF_ERR_DAMAGED;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t node = NodeAt(page, i);
+        if (node < upper || node + kNodeHeader > pageSize_) return QELKF_ERR_DAMAGED;
+        const size_t keyEnd = node + kNodeHeader + U16(page + node + 6);
+        if (keyEnd > pageSize_) return QELKF_ERR_DAMAGED;
+        if (branch) {
+            const uint64_t child = Child(page, i);
+            if (child < 2 || child > lastPage_) return QELKF_ERR_DAMAGED;
+            continue;
+        }
+        // Member keys carry no data of their own, so no overflow pages.
+        const uint64_t size = uint64_t(U16(page + node)) | (uint64_t(U16(page + node + 2)) << 16);
+        if (U16(page + node + 4) != 0 || keyEnd + size > pageSize_) return QELKF_ERR_DAMAGED;
+    }
+    // Keys in order within the bounds of the parent's node (node 0 of a branch stands
+    // for every key below node 1 and holds none that counts).
+    const size_t from = branch ? 1 : 0;
+    for (size_t i = from + 1; i < count; ++i) {
+        if (CompareKeys(NodeKey(page, i - 1), NodeKey(page, i)) >= 0) return QELKF_ERR_DAMAGED;
+    }
+    if (count > from) {
+        if (bounds.hasLow && CompareKeys(NodeKey(page, from), bounds.low) < 0) return QELKF_ERR_DAMAGED;
+        if (bounds.hasHigh && CompareKeys(NodeKey(page, count - 1), bounds.high) >= 0)
+            return QELKF_ERR_DAMAGED;
+    }
+    checked = Checked{parent, uint16_t(index), uint8_t(levels)};
+    *out = page;
+    return QELKF_ERR_NONE;
+}
+
+uint16_t PathCheck::Around(MDB_env* env, MDB_txn* txn, const char* name, uint16_t tree, Where where,
+                           std::span<const uint8_t> key, std::vector<uint8_t>* first,
+                           std::vector<uint8_t>* last) {
+    first->clear();
+    last->clear();
+    int fd = -1;
+    MDB_stat stat{};
+    MDB_envinfo info{};
+    if (mdb_env_get_fd(env, &fd) != MDB_SUCCESS || mdb_env_stat(env, &stat) != MDB_SUCCESS ||
+        mdb_env_info(env, &info) != MDB_SUCCESS)
+        return QELKF_ERR_IO;
+    const size_t pageSize = stat.ms_psize;
+    if (pageSize < 512 || pageSize > 65536) return QELKF_ERR_DAMAGED;
+    // The newest commit's last page bounds the pages of every snapshot.
+    if (pageSize != pageSize_ || info.me_last_pgno > lastPage_ || map_.Data() == nullptr) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) return QELKF_ERR_IO;
+        if (info.me_last_pgno < 1 || uint64_t(st.st_size) / pageSize < info.me_last_pgno + 1)
+            return QELKF_ERR_DAMAGED;
+        if (!map_.Map(fd, size_t(info.me_last_pgno + 1) * pageSize)) return QELKF_ERR_IO;
+        if (pageSize != pageSize_) txnId_ = 0;
+        pageSize_ = pageSize;
+        lastPage_ = info.me_last_pgno;
+    }
+    const uint64_t id = mdb_txn_id(txn);
+    if (id != txnId_) {
+        checked_.clear();
+        txnId_ = id;
+    }
+
+    MDB_dbi main = 0;
+    if (mdb_dbi_open(txn, nullptr, 0, &main) != MDB_SUCCESS) return QELKF_ERR_IO;
+    MDB_val k{std::strlen(name), const_cast<char*>(name)}, v{};
+    const int rc = mdb_get(txn, main, &k, &v);
+    if (rc == MDB_NOTFOUND || (rc == MDB_SUCCESS && v.mv_size != kDbSize)) return QELKF_ERR_DAMAGED;
+    if (rc != MDB_SUCCESS) return QELKF_ERR_IO;
+    const std::vector<uint8_t> record(static_cast<const uint8_t*>(v.mv_data),
+                                      static_cast<const uint8_t*>(v.mv_data) + kDbSize);
+    const Db db = DbAt(record, 0);
+    if (db.root == kNoPage) return db.depth == 0 ? QELKF_ERR_NONE : QELKF_ERR_DAMAGED;
+    const uint16_t keyFlags =
+        MDB_REVERSEKEY | MDB_DUPSORT | MDB_INTEGERKEY | MDB_DUPFIXED | MDB_INTEGERDUP | MDB_REVERSEDUP;
+    if ((db.flags & keyFlags) != 0 || db.depth == 0 || db.depth > kMaxDepth) return QELKF_ERR_DAMAGED;
+
+    // The bounds of a branch's node i: from its key (node 0: the branch's own lower
+    // bound) to the next node's key (the last node: the branch's own upper bound).
+    const auto slot = [](const uint8_t* page, size_t i, size_t count, const Bounds& outer) {
+        Bounds b = outer;
+        if (i >= 1) b.low = NodeKey(page, i), b.hasLow = true;
+        if (i + 1 < count) b.high = NodeKey(page, i + 1), b.hasHigh = true;
+        return b;
+    };
+    struct Step {
+        const uint8_t* page;
+        uint64_t number;
+        size_t index, count;
+        Bounds bounds;
+    };
+    std::vector<Step> path;
+    // The path as LMDB searches it: in a branch, the last node whose key is not above
+    // the key (node 0 for every smaller key).
+    Bounds bounds;
+    uint64_t number = db.root, parent = 1;
+    size_t index = tree;
+    for (int levels = db.depth;; --levels) {
+        const uint8_t* page = nullptr;
+        if (uint16_t err = Page(number, levels, parent, index, bounds, &page); err != QELKF_ERR_NONE)
+            return err;
+        const size_t count = KeyCount(page);
+        size_t i = 0;
+        if (levels > 1 && where == LAST) {
+            i = count - 1;
+        } else if (levels > 1 && where == KEY) {
+            size_t low = 1, high = count;  // the first node above the key
+            while (low < high) {
+                const size_t mid = low + (high - low) / 2;
+                if (CompareKeys(NodeKey(page, mid), key) <= 0) {
+                    low = mid + 1;
+                } else {
+                    high = mid;
+                }
+            }
+            i = low - 1;
+        }
+        path.push_back(Step{page, number, i, count, bounds});
+        if (levels == 1) break;
+        bounds = slot(page, i, count, bounds);
+        parent = number;
+        index = i;
+        number = Child(page, i);
+    }
+    // The leaves on either side, reached as a cursor step reaches them: up to the
+    // nearest branch with a node on that side, then down that side's edge.
+    for (const int side : {1, -1}) {
+        size_t up = path.size() - 1;
+        while (up > 0) {
+            const Step& s = path[up - 1];
+            if (side > 0 ? s.index + 1 < s.count : s.index > 0) break;
+            --up;
+        }
+        if (up == 0) continue;
+        const Step& s = path[up - 1];
+        size_t i = side > 0 ? s.index + 1 : s.index - 1;
+        Bounds b = slot(s.page, i, s.count, s.bounds);
+        uint64_t n = Child(s.page, i), p = s.number;
+        for (int levels = db.depth - int(up);; --levels) {
+            const uint8_t* page = nullptr;
+            if (uint16_t err = Page(n, levels, p, i, b, &page); err != QELKF_ERR_NONE) return err;
+            if (levels == 1) break;
+            const size_t count = KeyCount(page);
+            const size_t edge = side > 0 ? 0 : count - 1;
+            b = slot(page, edge, count, b);
+            p = n;
+            i = edge;
+            n = Child(page, edge);
+        }
+    }
+    const Step& leaf = path.back();
+    if (leaf.count > 0) {
+        const std::span<const uint8_t> a = NodeKey(leaf.page, 0), b = NodeKey(leaf.page, leaf.count - 1);
+        first->assign(a.begin(), a.end());
+        last->assign(b.begin(), b.end());
+    }
+    return QELKF_ERR_NONE;
 }
 
 }  // namespace qel::local::detail::kf

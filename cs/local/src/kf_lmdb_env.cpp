@@ -171,7 +171,8 @@ uint16_t LmdbEnv::Load() {
     MDB_txn* txn = nullptr;
     uint16_t checked = Checked([&]() -> uint16_t {
         if (BeginTxn(MDB_RDONLY, &txn) != MDB_SUCCESS) return QELKF_ERR_IO;
-        uint16_t err = CheckIndexPages(env_, txn);
+        // The members' trees are checked as they are first used (CheckMember).
+        uint16_t err = CheckIndexPages(env_, txn, false);
         if (err != QELKF_ERR_NONE) mdb_txn_abort(txn);
         return err;
     });
@@ -187,6 +188,7 @@ uint16_t LmdbEnv::Load() {
         return err;
     };
     if (rc != MDB_SUCCESS) return fail(OpenError(rc));
+    if (uint16_t err = CheckIndexTree(env_, txn, kMetaDb); err != QELKF_ERR_NONE) return fail(err);
     IndexMeta meta;
     uint64_t version = 0, recordLength = 0, count = 0;
     if (!GetNumber(txn, metaDbi, kVersionKey, 4, &version) || version != kIndexVersion ||
@@ -218,7 +220,37 @@ uint16_t LmdbEnv::Load() {
     meta_ = std::move(meta);
     metaDbi_ = metaDbi;
     memberDbi_ = std::move(dbis);
+    memberChecked_.assign(memberDbi_.size(), false);
+    windows_.assign(memberDbi_.size(), Window{});
     return QELKF_ERR_NONE;
+}
+
+uint16_t LmdbEnv::CheckPath(MDB_txn* txn, size_t member, PathCheck::Where where,
+                            std::span<const uint8_t> key) {
+    if (member >= memberChecked_.size() || member >= windows_.size()) return QELKF_ERR_ARGUMENT;
+    if (memberChecked_[member]) return QELKF_ERR_NONE;
+    Window& window = windows_[member];
+    const uint64_t id = mdb_txn_id(txn);
+    const auto within = [&] {
+        if (window.txn != id || window.first.empty()) return false;
+        const auto before = [](std::span<const uint8_t> a, std::span<const uint8_t> b) {
+            return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+        };
+        return !before(key, window.first) && !before(window.last, key);
+    };
+    if (where == PathCheck::KEY && within()) return QELKF_ERR_NONE;
+    const uint16_t err = paths_.Around(env_, txn, std::to_string(member).c_str(), uint16_t(member), where,
+                                       key, &window.first, &window.last);
+    window.txn = err == QELKF_ERR_NONE ? id : 0;
+    return err;
+}
+
+uint16_t LmdbEnv::CheckMember(MDB_txn* txn, size_t member) {
+    if (member >= memberChecked_.size()) return QELKF_ERR_ARGUMENT;
+    if (memberChecked_[member]) return QELKF_ERR_NONE;
+    const uint16_t err = CheckIndexTree(env_, txn, std::to_string(member).c_str());
+    if (err == QELKF_ERR_NONE) memberChecked_[member] = true;
+    return err;
 }
 
 uint16_t LmdbEnv::GrowTo(uint64_t bytes) {
@@ -299,6 +331,13 @@ uint16_t LmdbEnv::Write(uint64_t addedBytes, const std::function<int(MDB_txn*)>&
         MDB_txn* txn = nullptr;
         int rc = BeginTxn(0, &txn);
         if (rc == MDB_SUCCESS) {
+            // A write may reach any member's pages.
+            for (size_t m = 0; m < memberChecked_.size(); ++m) {
+                if (uint16_t err = CheckMember(txn, m); err != QELKF_ERR_NONE) {
+                    mdb_txn_abort(txn);
+                    return err;
+                }
+            }
             rc = body(txn);
             if (rc == MDB_SUCCESS) {
                 rc = mdb_txn_commit(txn);
@@ -329,6 +368,8 @@ uint16_t LmdbEnv::Commit(const IndexMeta& meta, std::span<const PendingKeys> key
         meta_ = meta;
         metaDbi_ = metaDbi;
         memberDbi_ = std::move(dbis);
+        memberChecked_.assign(memberDbi_.size(), true);  // written here
+        windows_.assign(memberDbi_.size(), Window{});
     }
     return err;
 }

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "kf_lmdb_check.h"
+
 namespace qel::local::detail::kf {
 
 // What the meta database holds besides the record count; fixed once created.
@@ -68,6 +70,13 @@ public:
     uint16_t ReadCount(MDB_txn* txn, uint64_t* count) const;
     // Reads the meta database and opens the member databases (a QELKF_ERR_ value).
     uint16_t Load();
+    // Checks every page of a member's tree, once while the environment stays open (a
+    // QELKF_ERR_ value); the mutex must be held.
+    uint16_t CheckMember(MDB_txn* txn, size_t member);
+    // Checks the pages of a member's tree that a lookup around key (or its first or last
+    // key) and one cursor step from there can reach (a QELKF_ERR_ value); the mutex
+    // must be held.
+    uint16_t CheckPath(MDB_txn* txn, size_t member, PathCheck::Where where, std::span<const uint8_t> key);
     // Adds keys and sets the record count to newCount in one write transaction,
     // provided the count is still expectedCount; creates the databases from meta
     // when the file has none yet. Grows the map as needed.
@@ -104,6 +113,15 @@ private:
     IndexMeta meta_;
     MDB_dbi metaDbi_ = 0;
     std::vector<MDB_dbi> memberDbi_;
+    std::vector<bool> memberChecked_;  // trees checked whole since the environment was loaded
+    // The leaf last checked around in each member's tree: its first and last keys, and
+    // the snapshot (0: none).
+    struct Window {
+        uint64_t txn = 0;
+        std::vector<uint8_t> first, last;
+    };
+    std::vector<Window> windows_;
+    PathCheck paths_;
     std::vector<ReadHolder*> holders_;
 };
 

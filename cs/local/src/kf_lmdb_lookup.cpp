@@ -62,6 +62,16 @@ uint64_t LmdbSet::Lookup(int member, Seek seek, std::span<const uint8_t> target,
     if (targeted) std::memcpy(from, target.data(), length);
     const std::span<const uint8_t> at(from, targeted ? length : 0);
 
+    // LMDB reads only pages checked: those around the key sought (or the end), and
+    // around each key passed over below.
+    const PathCheck::Where where = seek == Seek::First  ? PathCheck::FIRST
+                                   : seek == Seek::Last ? PathCheck::LAST
+                                                        : PathCheck::KEY;
+    if (uint16_t err = env_->CheckPath(txn_, m, where, at); err != QELKF_ERR_NONE) {
+        standing_[m] = false;
+        return Miss(err);
+    }
+
     MDB_val k{}, v{};
     auto get = [&](MDB_cursor_op op) { return mdb_cursor_get(cursor, &k, &v, op); };
     bool forward = true;
@@ -116,6 +126,11 @@ uint64_t LmdbSet::Lookup(int member, Seek seek, std::span<const uint8_t> target,
         }
         slot = GetBig(static_cast<const uint8_t*>(k.mv_data) + length - QELKF_SLOT_SIZE, QELKF_SLOT_SIZE);
         if (slot < visible_) break;
+        const std::span<const uint8_t> passed(static_cast<const uint8_t*>(k.mv_data), length);
+        if (uint16_t err = env_->CheckPath(txn_, m, PathCheck::KEY, passed); err != QELKF_ERR_NONE) {
+            standing_[m] = false;
+            return Miss(err);
+        }
         rc = get(forward ? MDB_NEXT : MDB_PREV);
     }
     standing_[m] = rc == MDB_SUCCESS;

@@ -71,7 +71,7 @@ public:
     std::array<int, QELSQL_MAX_FIELDS> kinds{};
     char names[QELSQL_MAX_FIELDS][QELSQL_NAME_SIZE] = {};
     std::unique_ptr<qel::local::detail::KeyedFile> files;
-    int64_t position = 0;         // the next bit to look at
-    bool searching = false;       // this index's hits are in the result bitmap
+    int64_t position = 0;         // the record after the last hit handed out
+    bool searching = false;       // the running search is this index's and has hits left
     std::vector<uint8_t> record;  // one record, for reads
 };

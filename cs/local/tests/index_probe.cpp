@@ -10,9 +10,10 @@
 //   FLUSH                      loads the pending rows, one AddIndexRows per segment in
 //                              the order they first appeared; prints
 //                              "LOADED <segment> <result> <rows added>" for each
-//   QUERY x<hex where> x<hex restriction>
+//   QUERY x<hex where> x<hex restriction> [limit]
 //                              prints "OK <ID>..." (the ID field of every hit over all
-//                              segments, in the order they came) or "ERR <result>"
+//                              segments, in the order they came; with a limit, of the
+//                              first limit hits only, the query left there) or "ERR <result>"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,7 +90,7 @@ struct Probe {
         pending.clear();
     }
 
-    void Query(const std::string& where, const std::string& restriction) {
+    void Query(const std::string& where, const std::string& restriction, long limit) {
         QelLocalQueryFolder folder;
         folder.owner = 1;
         folder.restriction = restriction;
@@ -97,12 +98,16 @@ struct Probe {
         QelLocalHit hit;
         std::string answer = "OK";
         int rc = QelLocal_QueryDocsFirst(&handle, &folder, &query, where.c_str(), &hit);
-        for (; rc == CS_OK; rc = QelLocal_QueryDocsNext(&handle, &hit)) {
+        for (long taken = 0; rc == CS_OK; rc = QelLocal_QueryDocsNext(&handle, &hit)) {
             if (hit.row.values.size() != group.fields.size()) {
                 rc = -1;
                 break;
             }
             answer += ' ' + std::to_string(hit.row.values[size_t(idField)].integer);
+            if (++taken == limit) {
+                rc = CS_NOT_FOUND;
+                break;
+            }
         }
         if (rc != CS_NOT_FOUND) answer = "ERR " + std::to_string(rc);
         std::cout << answer << '\n';
@@ -151,8 +156,10 @@ int main(int argc, char** argv) {
             probe.Flush();
         } else if (command == "QUERY") {
             std::string where, restriction;
+            long limit = -1;
             in >> where >> restriction;
-            probe.Query(FromHex(where), FromHex(restriction));
+            if (!(in >> limit)) limit = -1;
+            probe.Query(FromHex(where), FromHex(restriction), limit);
         }
     }
     std::cout.flush();

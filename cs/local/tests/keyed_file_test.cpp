@@ -1081,6 +1081,125 @@ TEST_F(LmdbFileTest, DamagedFilesFailWithoutHarm) {
     EXPECT_EQ(set->LastError(), QELKF_ERR_DAMAGED);
 }
 
+TEST_F(LmdbFileTest, ADamagedMemberPageFailsWhenALookupComesNearIt) {
+    // Two members. The pages of a member's tree are checked as lookups come near them,
+    // so damage in a leaf in the middle of member 1 leaves the file open, member 0 and
+    // the start of member 1 readable, and fails the walk through member 1 where it
+    // reaches the damage, a lookup of a key there, and every later build.
+    constexpr int kKeys = 6000;
+    {
+        auto set = QelKf_NewLmdb();
+        ASSERT_EQ(set->CreateData(kData, dat_, kRecord), 0);
+        ASSERT_EQ(set->CreateIndex(ind_, kIntKey + QELKF_SLOT_SIZE, 1), 0);
+        ASSERT_EQ(set->AddKeyMember(1, kTextKey + QELKF_SLOT_SIZE), 0);
+        for (int i = 0; i < kKeys; ++i) {
+            const uint64_t position = set->Reserve(kData);
+            ASSERT_NE(position, 0u);
+            ASSERT_EQ(set->Write(kData, position, Record(i, uint32_t(i))), 0);
+            ASSERT_EQ(set->AddKey(0, IntKey(i), position), 0);
+            char text[8];
+            std::snprintf(text, sizeof text, "%03d", i % 1000);
+            ASSERT_EQ(set->AddKey(1, Bytes(text, text + kTextKey), position), 0);
+        }
+        ASSERT_EQ(set->Close(0), 0);
+        ASSERT_EQ(set->Close(kData), 0);
+    }
+    // The leaf pages of member 1, known by the length of their keys, in key order.
+    std::string ind = ReadAll(ind_);
+    const size_t pageSize = size_t(::sysconf(_SC_PAGESIZE));
+    std::vector<std::pair<std::string, size_t>> leaves;  // first key, page
+    for (size_t page = 2; page < ind.size() / pageSize; ++page) {
+        const char* p = ind.data() + page * pageSize;
+        uint16_t flags = 0, lower = 0, node = 0, keySize = 0;
+        std::memcpy(&flags, p + 10, 2);
+        std::memcpy(&lower, p + 12, 2);
+        std::memcpy(&node, p + 16, 2);
+        if (flags != 2 || lower <= 16 || size_t(node) + 8 > pageSize) continue;
+        std::memcpy(&keySize, p + node + 6, 2);
+        if (keySize == kTextKey + QELKF_SLOT_SIZE)
+            leaves.emplace_back(std::string(p + node + 8, keySize), page);
+    }
+    std::sort(leaves.begin(), leaves.end());
+    ASSERT_GE(leaves.size(), 8u);
+    const std::string good = ind;
+    const std::string damagedKey = leaves[leaves.size() / 2].first;
+    const size_t damaged = leaves[leaves.size() / 2].second;
+    char* leaf = ind.data() + damaged * pageSize;
+    uint16_t lower = 0;
+    std::memcpy(&lower, leaf + 12, 2);
+    const size_t count = (lower - 16) / 2;
+    // The key of node i of the damaged leaf.
+    const auto key = [&](std::string& file, size_t i) {
+        uint16_t node = 0;
+        std::memcpy(&node, file.data() + damaged * pageSize + 16 + 2 * i, 2);
+        return file.data() + damaged * pageSize + node + 8;
+    };
+    struct Damage {
+        const char* what;
+        std::function<void(std::string&)> apply;
+    };
+    const Damage damages[] = {
+        {"node offsets beyond the page",
+         [&](std::string& file) {
+             const uint16_t wild = 0xFFF0;
+             for (size_t at = 16; at < 64; at += 2)
+                 std::memcpy(file.data() + damaged * pageSize + at, &wild, 2);
+         }},
+        {"two keys out of order",
+         [&](std::string& file) {
+             std::string first(key(file, 0), kTextKey + QELKF_SLOT_SIZE);
+             std::memcpy(key(file, 0), key(file, count - 1), kTextKey + QELKF_SLOT_SIZE);
+             std::memcpy(key(file, count - 1), first.data(), first.size());
+         }},
+        {"a key above the leaf's place in the tree",
+         [&](std::string& file) { std::memset(key(file, count - 1), 0xFE, kTextKey + QELKF_SLOT_SIZE); }},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        ind = good;
+        damage.apply(ind);
+        WriteAll(ind_, ind);
+        fs::remove(ind_ + "-lock");
+        auto search = QelKf_NewLmdb();
+        ASSERT_EQ(search->Open(0, ind_, QELKF_OPEN_SEARCH), 0);
+        ASSERT_EQ(search->Open(kData, dat_, QELKF_OPEN_SEARCH), 0);
+        Bytes key0(kIntKey + QELKF_SLOT_SIZE), key1(kTextKey + QELKF_SLOT_SIZE);
+        int keys = 0;
+        for (uint64_t p = search->First(0, key0); p != 0; p = search->Next(0, key0)) ++keys;
+        EXPECT_EQ(keys, kKeys);
+        EXPECT_EQ(search->LastError(), QELKF_ERR_NONE);
+        keys = 0;
+        for (uint64_t p = search->First(1, key1); p != 0; p = search->Next(1, key1)) ++keys;
+        EXPECT_GT(keys, 0);
+        EXPECT_LT(keys, kKeys / 2);
+        EXPECT_EQ(search->LastError(), QELKF_ERR_DAMAGED);
+        const Bytes target(damagedKey.begin(), damagedKey.end());
+        EXPECT_EQ(search->FirstAtLeast(1, target, key1), 0u);
+        EXPECT_EQ(search->LastError(), QELKF_ERR_DAMAGED);
+        keys = 0;
+        for (uint64_t p = search->Last(1, key1); p != 0; p = search->Previous(1, key1)) ++keys;
+        EXPECT_GT(keys, 0);
+        EXPECT_LT(keys, kKeys / 2);
+        EXPECT_EQ(search->LastError(), QELKF_ERR_DAMAGED);
+    }
+
+    // A build checks every page of every member before it writes.
+    ind = good;
+    damages[0].apply(ind);
+    WriteAll(ind_, ind);
+    fs::remove(ind_ + "-lock");
+    auto build = QelKf_NewLmdb();
+    ASSERT_EQ(build->Open(kData, dat_, QELKF_OPEN_BUILD), 0);
+    ASSERT_EQ(build->Open(0, ind_, QELKF_OPEN_BUILD), 0);
+    const uint64_t position = build->Reserve(kData);
+    ASSERT_NE(position, 0u);
+    ASSERT_EQ(build->AddKey(0, IntKey(kKeys), position), 0);
+    EXPECT_EQ(build->Close(0), -1);
+    EXPECT_EQ(build->LastError(), QELKF_ERR_DAMAGED);
+    build->Abandon();
+    EXPECT_EQ(ReadAll(ind_).substr(0, ind.size()), ind) << "the damaged file is left as it was";
+}
+
 TEST_F(LmdbFileTest, RandomlyDamagedIndexPagesNeverCrash) {
     Build(0, 3000, true);
     const std::string good = ReadAll(ind_), goodDat = ReadAll(dat_);

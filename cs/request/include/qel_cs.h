@@ -663,8 +663,8 @@ using CsSearchHitFn = int (*)(void* context, CsXdrHitRow* hit);
 // runs of blanks outside quotes shrink to one. CS_OK; CS_UNAVAILABLE when every segment
 // the range meets is unavailable (message 146 is issued once per unavailable segment
 // in any case); CS_NOT_AUTHORISED when the user may not see the group; CS_NOT_FOUND for
-// a hit on a node outside the group's storage set; CS_CANCELLED
-// (CsInterrupt, polled every CS_SEARCH_POLL_ROWS rows); CS_FAILED for a WHERE text the
+// a hit on a node outside the group's storage set; CS_CANCELLED (CsInterrupt; locally
+// no row is read after the one during which it came); CS_FAILED for a WHERE text the
 // index cannot answer; CS_NO_MEMORY; the transport's or server's failure.
 int CsSearchFolder(CsHandle* handle, const CsXdrFolder* folder, const CsXdrApplGroup* group,
                    const char* where, const CsXdrCriteria* range, const CsXdrValueItem* noteFilter,

@@ -217,7 +217,10 @@ private:
         for (long rows = 1; rc == CS_OK; ++rows) {
             rc = Deliver(hit);
             if (rc != CS_OK) return rc;  // CS_NOT_FOUND here is no end of rows
-            if (rows % CS_SEARCH_POLL_ROWS == 0 && CsPollCancel(handle_)) {
+            // A callback that has what it wants (its hit limit) interrupts: no further
+            // row is read. The yield runs every CS_SEARCH_POLL_ROWS rows.
+            if ((handle_->def.flags1 & CS_F1_INTERRUPT) ||
+                (rows % CS_SEARCH_POLL_ROWS == 0 && CsPollCancel(handle_))) {
                 rc = CS_CANCELLED;
                 break;
             }

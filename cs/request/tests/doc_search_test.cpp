@@ -499,11 +499,17 @@ TEST_F(LocalSearch, UnavailableSegmentsAreReported) {
 }
 
 TEST_F(LocalSearch, AnInterruptFromTheCallbackEndsTheScan) {
+    // A hit limit interrupts from the callback: not one row more is read or delivered,
+    // within a segment, at its last row or in the next one. ALICE sees 25 rows: 20 of
+    // INV1, then 5 of INV2.
     ASSERT_NO_FATAL_FAILURE(LogOn("ALICE", "Secret-1"));
-    seen_.interruptAfter = 3;
-    EXPECT_EQ(Search(""), CS_CANCELLED);
-    EXPECT_GE(seen_.first.size(), 3u);
-    EXPECT_LT(seen_.first.size(), 3u + CS_SEARCH_POLL_ROWS);
+    for (const size_t after : {size_t(1), size_t(3), size_t(20), size_t(22), size_t(25)}) {
+        SCOPED_TRACE(after);
+        Watch();
+        seen_.interruptAfter = after;
+        EXPECT_EQ(Search(""), CS_CANCELLED);
+        EXPECT_EQ(seen_.first.size(), after);
+    }
     // The next search runs again.
     Watch();
     EXPECT_EQ(Search("INVNO = 'A0001'"), CS_OK);
