@@ -14,13 +14,23 @@ constexpr int kWaitMs = 30000;
 // What the script queued for the next dialog, message box, menu and print dialog.
 struct Answers {
     std::deque<ScriptCommand> dialogs, boxes, menus, prints;
-    std::string failure;  // the first answer that did not fit
+    std::string failure;  // the first answer that did not fit, or the first dialog without one
+    int line = 0;         // of the command running
 };
 
 void InstallHooks(const std::shared_ptr<Answers>& answers) {
     WinHooks hooks;
     hooks.dialog = [answers](WinHandle dialog, const std::string& name) {
-        if (answers->dialogs.empty()) return false;
+        if (answers->dialogs.empty()) {
+            // Nobody answers a dialog in a script: it is cancelled, and the script fails
+            // rather than go on as if the user had cancelled.
+            if (answers->failure.empty()) {
+                answers->failure = "line " + std::to_string(answers->line) + ": dialog \"" + name +
+                                   "\" came and no answer-dialog was queued for it";
+            }
+            Win_EndDialog(dialog, IDCANCEL);
+            return true;
+        }
         ScriptCommand answer = answers->dialogs.front();
         answers->dialogs.pop_front();
         if (answer.text != name) {
@@ -205,9 +215,12 @@ bool RunScript(ViewerHost& host, const std::vector<ScriptCommand>& commands, std
     bool quit = false;
     for (const ScriptCommand& command : commands) {
         Win_LogEvent("script", JsonFields().Add("line", command.line).Add("command", command.source).Text());
+        answers->line = command.line;
         std::string message;
         if (!RunCommand(host, command, *answers, &quit, &message)) {
-            *error = "line " + std::to_string(command.line) + ": " + message;
+            // A dialog nobody answered is the cause of what failed after it.
+            *error = !answers->failure.empty() ? answers->failure
+                                               : "line " + std::to_string(command.line) + ": " + message;
             ok = false;
             break;
         }

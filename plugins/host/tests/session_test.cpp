@@ -216,6 +216,14 @@ TEST_F(SessionTest, ScriptedInputReachesThePlugin) {
     EXPECT_EQ(late.status, 1);
     EXPECT_NE(late.errors.find("line 1: dialog \"Ask\" ended before click 102"), std::string::npos)
         << late.errors;
+    // A dialog the script has no answer for is cancelled and fails the script there: the
+    // commands after it do not run as if the user had cancelled.
+    RunResult unanswered = Run("command 42\ncommand 11\nexpect-status dialog 2 []\n");
+    EXPECT_EQ(unanswered.status, 1);
+    EXPECT_NE(unanswered.errors.find("line 2: dialog \"Ask\" came and no answer-dialog was queued for it"),
+              std::string::npos)
+        << unanswered.errors;
+    EXPECT_TRUE(unanswered.Events("script", "command", "expect-status dialog 2 []").empty());
 }
 
 TEST_F(SessionTest, PrintAndScreenshot) {

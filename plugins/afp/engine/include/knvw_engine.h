@@ -3,7 +3,7 @@
 // Two shared libraries with plain C entry points, looked up by name:
 //   libknvwser.so   string lists, page indexes and the string mapper (33 names)
 //   libknvwvsin.so  the view server: documents, painting, scrolling, find,
-//                   selection, views and printing (76 names)
+//                   selection, views and printing (76 names, and VSGetPageNotDrawn)
 // Every handle (view server, document, list, index, mapper) is a 32-bit integer;
 // 0 is "none". Numbers that come back are meant to be read as 16-bit values.
 // Page numbers are 1-based unless a name says "index". Details: docs/afp-viewer.md.
@@ -157,6 +157,11 @@ int32_t VSGetWindowSize(int32_t document, int32_t* width, int32_t* height);
 int32_t VSGetNumPages(int32_t document);
 int32_t VSGetCurrentPage(int32_t document);
 int32_t VSSetCurrentPage(int32_t document, int32_t page);  // clamped to 1..pages; 1 moved
+// What the current page shows as frames instead of drawing, for the status line ("2 images,
+// 1 graphic not drawn"; "" when nothing): copied into buffer (cut, zero-terminated); the
+// text's full length. Not one of the 76 names bound all or nothing: a caller looks it up
+// on its own and does without it when it is missing.
+int32_t VSGetPageNotDrawn(int32_t document, char* buffer, int32_t size);
 // Asks the user for a page when both texts are empty; pageText: a number, pageName: a page name.
 int32_t VSGoto(int32_t document, const char* pageText, const char* pageName);  // 1 moved
 int32_t VSGotoNextPage(int32_t document);

@@ -22,16 +22,17 @@ constexpr FieldId kMCF{0xD3, 0xAB, 0x8A};
 constexpr FieldId kOBD{0xD3, 0xA6, 0x6B}, kOBP{0xD3, 0xAC, 0x6B};
 
 // Objects drawn as frames: begin and end identifiers, with the label shown.
-struct ObjectKind {
+struct FramedObject {
     FieldId begin, end;
     const char* label;
+    ObjectKind kind;
 };
-constexpr ObjectKind kObjects[] = {
-    {{0xD3, 0xA8, 0xFB}, {0xD3, 0xA9, 0xFB}, "image"},
-    {{0xD3, 0xA8, 0x7B}, {0xD3, 0xA9, 0x7B}, "image"},  // IM image
-    {{0xD3, 0xA8, 0xBB}, {0xD3, 0xA9, 0xBB}, "graphics"},
-    {{0xD3, 0xA8, 0xEB}, {0xD3, 0xA9, 0xEB}, "bar code"},
-    {{0xD3, 0xA8, 0x92}, {0xD3, 0xA9, 0x92}, "object"},
+constexpr FramedObject kObjects[] = {
+    {{0xD3, 0xA8, 0xFB}, {0xD3, 0xA9, 0xFB}, "image", ObjectKind::Image},
+    {{0xD3, 0xA8, 0x7B}, {0xD3, 0xA9, 0x7B}, "image", ObjectKind::Image},  // IM image
+    {{0xD3, 0xA8, 0xBB}, {0xD3, 0xA9, 0xBB}, "graphics", ObjectKind::Graphics},
+    {{0xD3, 0xA8, 0xEB}, {0xD3, 0xA9, 0xEB}, "bar code", ObjectKind::BarCode},
+    {{0xD3, 0xA8, 0x92}, {0xD3, 0xA9, 0x92}, "object", ObjectKind::Object},  // object container
 };
 
 constexpr double kDefaultUnitsPerInch = 1440;
@@ -263,14 +264,28 @@ void ReadObjectPosition(std::string_view d, ObjectArea& area) {
     }
 }
 
-Box FrameOf(const ObjectArea& area, double unitsPerInch, std::string label) {
+Box FrameOf(const ObjectArea& area, double unitsPerInch, std::string label, ObjectKind kind) {
     Box frame;
+    frame.kind = kind;
     frame.x = area.x;
     frame.y = area.y;
     frame.width = area.sized && area.width > 0 ? area.width : unitsPerInch;  // unknown size: an inch
     frame.height = area.sized && area.height > 0 ? area.height : unitsPerInch;
     frame.label = std::move(label);
     return frame;
+}
+
+// The kind of an included object by its object type byte; "other object data" and types
+// not known here count as objects.
+ObjectKind IncludedKind(std::string_view d) {
+    if (d.size() < 10) return ObjectKind::Object;
+    switch (static_cast<unsigned char>(d[9])) {
+        case 0xFB: return ObjectKind::Image;
+        case 0xBB: return ObjectKind::Graphics;
+        case 0xEB: return ObjectKind::BarCode;
+        case 0x5F: return ObjectKind::PageSegment;
+        default: return ObjectKind::Object;
+    }
 }
 
 void AddOverlay(Canvas& canvas, const Overlay& overlay, double dx, double dy) {
@@ -385,11 +400,14 @@ private:
             if (f.id == kind.begin) {
                 object_ = ObjectArea{};
                 objectLabel_ = kind.label;
+                objectKind_ = kind.kind;
                 inObject_ = true;
                 return;
             }
             if (f.id == kind.end) {
-                if (inObject_) canvas_.frames.push_back(FrameOf(object_, canvas_.unitsPerInch, objectLabel_));
+                if (inObject_)
+                    canvas_.frames.push_back(
+                        FrameOf(object_, canvas_.unitsPerInch, objectLabel_, objectKind_));
                 inObject_ = false;
                 return;
             }
@@ -420,19 +438,21 @@ private:
                 copyBudget_ -= known->second.cost;
             } else {
                 ObjectArea area{dx, dy, canvas_.width - dx, canvas_.height - dy, canvas_.width > dx};
-                canvas_.frames.push_back(FrameOf(area, canvas_.unitsPerInch, "overlay " + name));
+                canvas_.frames.push_back(
+                    FrameOf(area, canvas_.unitsPerInch, "overlay " + name, ObjectKind::Overlay));
             }
         } else if (f.id == kIPS) {
             ObjectArea area{static_cast<double>(Signed3(f.data, 8)),
                             static_cast<double>(Signed3(f.data, 11))};
-            canvas_.frames.push_back(
-                FrameOf(area, canvas_.unitsPerInch, "segment " + EbcdicName(f.data, codePage_)));
+            canvas_.frames.push_back(FrameOf(area, canvas_.unitsPerInch,
+                                             "segment " + EbcdicName(f.data, codePage_),
+                                             ObjectKind::PageSegment));
         } else if (f.id == kIOB) {
             ObjectArea area{static_cast<double>(Signed3(f.data, 10)),
                             static_cast<double>(Signed3(f.data, 13))};
             if (f.data.size() > 27) ReadObjectDescriptor(f.data.substr(27), area);
-            canvas_.frames.push_back(
-                FrameOf(area, canvas_.unitsPerInch, "object " + EbcdicName(f.data, codePage_)));
+            canvas_.frames.push_back(FrameOf(
+                area, canvas_.unitsPerInch, "object " + EbcdicName(f.data, codePage_), IncludedKind(f.data)));
         }
     }
 
@@ -464,6 +484,7 @@ private:
     Overlay overlay_;
     ObjectArea object_;
     std::string objectLabel_;
+    ObjectKind objectKind_ = ObjectKind::Object;
     EbcdicPage codePage_ = EbcdicPage::Cp500;
     bool inPage_ = false, inOverlay_ = false, inObject_ = false, sizedByPgd_ = false, stop_ = false;
 };

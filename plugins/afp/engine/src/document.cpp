@@ -1,10 +1,36 @@
-// document.cpp - opening a document file: AFP or line-data text.
+// document.cpp - opening a document file: AFP or line-data text; what a page does not draw.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "document.h"
 
 namespace knvw {
+
+std::string NotDrawnText(const Page& page) {
+    struct Words {
+        ObjectKind kind;
+        const char* one;
+        const char* many;
+    };
+    static constexpr Words kWords[] = {
+        {ObjectKind::Image, "image", "images"},
+        {ObjectKind::Graphics, "graphic", "graphics"},
+        {ObjectKind::BarCode, "bar code", "bar codes"},
+        {ObjectKind::PageSegment, "page segment", "page segments"},
+        {ObjectKind::Overlay, "overlay", "overlays"},
+        {ObjectKind::Object, "object", "objects"},
+    };
+    std::string text;
+    for (const Words& words : kWords) {
+        const auto count = std::count_if(page.frames.begin(), page.frames.end(),
+                                         [&words](const Box& frame) { return frame.kind == words.kind; });
+        if (count == 0) continue;
+        if (!text.empty()) text += ", ";
+        text += std::to_string(count) + " " + (count == 1 ? words.one : words.many);
+    }
+    return text.empty() ? text : text + " not drawn";
+}
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
     std::error_code error;

@@ -18,10 +18,14 @@ struct TextRun {
     std::string text;                      // Latin-1, one byte per cell
 };
 
+// What a frame stands for: the kinds of objects that are shown as frames, not drawn.
+enum class ObjectKind { Image, Graphics, BarCode, PageSegment, Overlay, Object };
+
 // A filled rectangle (rules) or a framed rectangle with a label (objects not drawn).
 struct Box {
     double x = 0, y = 0, width = 0, height = 0;
-    std::string label;  // empty for a rule
+    std::string label;                     // empty for a rule
+    ObjectKind kind = ObjectKind::Object;  // of a frame
 };
 
 struct Page {
@@ -69,6 +73,11 @@ Document ReadAfp(std::string_view data, std::vector<Overlay>& overlays);
 std::vector<Overlay> ReadAfpResources(std::string_view data);
 // Text pages split at form feeds, lines at line feeds.
 Document ReadLineData(std::string_view data, const LineDataParms& parms);
+
+// How many objects of which kind the page shows as frames instead of drawing them, for
+// the status line: "2 images, 1 graphic not drawn" (kinds in the order of ObjectKind);
+// "" when the page has none.
+std::string NotDrawnText(const Page& page);
 
 // Reads a file whole; nullopt when it cannot be read or is larger than kMaxFileBytes.
 std::optional<std::string> ReadWholeFile(const std::string& path);

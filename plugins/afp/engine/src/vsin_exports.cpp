@@ -310,6 +310,20 @@ int32_t VSGetCurrentPage(int32_t document) {
     return Call("VSGetCurrentPage").Int("document", document).Result(s ? s->PageNumber() : 0);
 }
 
+int32_t VSGetPageNotDrawn(int32_t document, char* buffer, int32_t size) {
+    Session* s = E().SessionOf(document);
+    const std::string text = s && s->PageCount() > 0 ? NotDrawnText(s->CurrentPage()) : std::string();
+    if (buffer != nullptr && size > 0) {
+        const std::size_t n = std::min(text.size(), static_cast<std::size_t>(size) - 1);
+        std::memcpy(buffer, text.data(), n);
+        buffer[n] = '\0';
+    }
+    return Call("VSGetPageNotDrawn")
+        .Int("document", document)
+        .Text("text", text.c_str())
+        .Result(static_cast<int32_t>(text.size()));
+}
+
 int32_t VSSetCurrentPage(int32_t document, int32_t page) {
     EngineDocument* doc = E().Document(document);
     const int before = doc ? doc->session->PageNumber() : 0;

@@ -216,6 +216,37 @@ TEST(Afp, OverlaysFromTheResourceFileAndFramesForTheRest) {
     EXPECT_DOUBLE_EQ(page.frames[1].height, 720);
 }
 
+// The status line's count of what a page shows as frames: by kind, per page, with the
+// frames an included overlay brings and included objects counted by their object type.
+TEST(Afp, NotDrawnCountsTheFramesOfEachPageByKind) {
+    const auto object = [](unsigned char type) { return Field(0xD3, 0xA8, type) + Field(0xD3, 0xA9, type); };
+    const auto page = [](const std::string& name, const std::string& content) {
+        return Field(0xD3, 0xA8, 0xAF, Name8(name)) + Environment(8.5, 11) + content +
+               Field(0xD3, 0xA9, 0xAF, Name8(name));
+    };
+    // Include Object: name, reserved, object type, then the position.
+    const auto include = [](const std::string& name, unsigned char type) {
+        return Field(0xD3, 0xAF, 0xC3,
+                     Name8(name) + std::string(1, '\0') + std::string(1, static_cast<char>(type)) +
+                         std::string(17, '\0'));
+    };
+    const std::string segment = Field(0xD3, 0xAF, 0x5F, Name8("S1") + std::string(6, '\0'));
+    auto overlays = ReadAfpResources(Field(0xD3, 0xA8, 0xDF, Name8("GRAF")) + object(0xBB) +
+                                     Field(0xD3, 0xA9, 0xDF, Name8("GRAF")));
+    ASSERT_EQ(overlays.size(), 1u);
+    const std::string afp =
+        page("P1", object(0xFB) + object(0x7B) + object(0xBB) + object(0xEB) + include("PIC", 0xFB)) +
+        page("P2", IncludeOverlay("GRAF", 0, 0) + IncludeOverlay("GONE", 0, 0) + segment + object(0x92) +
+                       include("DATA", 0x92) + include("SEG", 0x5F)) +
+        page("P3", object(0xEB) + object(0xEB)) + page("P4", "");
+    const Document d = ReadAfp(afp, overlays);
+    ASSERT_EQ(d.pages.size(), 4u);
+    EXPECT_EQ(NotDrawnText(d.pages[0]), "3 images, 1 graphic, 1 bar code not drawn");
+    EXPECT_EQ(NotDrawnText(d.pages[1]), "1 graphic, 2 page segments, 1 overlay, 2 objects not drawn");
+    EXPECT_EQ(NotDrawnText(d.pages[2]), "2 bar codes not drawn");
+    EXPECT_EQ(NotDrawnText(d.pages[3]), "");
+}
+
 TEST(Afp, TheFirstOverlayOfANameIsTheOneIncluded) {
     // Two in the resource file and one inside the document, all named O1.
     auto overlays =

@@ -17,6 +17,10 @@
 
 namespace fs = std::filesystem;
 using knvw_test::AfpDocument;
+using knvw_test::Environment;
+using knvw_test::Field;
+using knvw_test::Name8;
+using knvw_test::PresentationText;
 using knvw_test::WriteTempFile;
 
 namespace {
@@ -163,6 +167,31 @@ TEST_F(Engine, OpensAndCountsPages) {
     EXPECT_EQ(VSDocStart(server_, (dir_ / "missing").c_str(), "", "", 0), 0);
     EXPECT_TRUE(Logged("VSDocStart"));
     EXPECT_TRUE(Logged("VSGetNumPages"));
+}
+
+// The not-drawn text follows the current page, is cut to the caller's buffer (the full
+// length answered) and is empty for a page that draws everything or no document.
+TEST_F(Engine, NotDrawnTextOfTheCurrentPage) {
+    const auto object = [](unsigned char type) { return Field(0xD3, 0xA8, type) + Field(0xD3, 0xA9, type); };
+    const auto page = [](const std::string& name, const std::string& content) {
+        return Field(0xD3, 0xA8, 0xAF, Name8(name)) + Environment(8.5, 11) + content +
+               Field(0xD3, 0xA9, 0xAF, Name8(name));
+    };
+    const int32_t doc = OpenAfp(page("P1", object(0xFB) + object(0xFB) + object(0xBB)) +
+                                page("P2", Field(0xD3, 0xEE, 0x9B, PresentationText({{0, 240, "A"}}))));
+    ASSERT_NE(doc, 0);
+    char buffer[64];
+    EXPECT_EQ(VSGetPageNotDrawn(doc, buffer, sizeof buffer), 29);
+    EXPECT_STREQ(buffer, "2 images, 1 graphic not drawn");
+    char small[9];
+    EXPECT_EQ(VSGetPageNotDrawn(doc, small, sizeof small), 29);
+    EXPECT_STREQ(small, "2 images");
+    VSSetCurrentPage(doc, 2);
+    EXPECT_EQ(VSGetPageNotDrawn(doc, buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, "");
+    EXPECT_EQ(VSGetPageNotDrawn(doc + 1000, buffer, sizeof buffer), 0);
+    EXPECT_EQ(VSGetPageNotDrawn(doc, nullptr, 0), 0);
+    EXPECT_TRUE(Logged("VSGetPageNotDrawn"));
 }
 
 TEST_F(Engine, LineDataParametersReachOnlyTheNextOpen) {

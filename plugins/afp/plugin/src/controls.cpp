@@ -26,6 +26,11 @@ std::string PageStatusText(std::string_view label1, int32_t current, std::string
     return CutText(text, kPageStatusLimit);
 }
 
+std::string StatusWithNotDrawn(std::string pageStatus, std::string_view notDrawn) {
+    if (notDrawn.empty()) return pageStatus;
+    return pageStatus + " - " + std::string(notDrawn);
+}
+
 uint32_t StatusStringFor(uint32_t controlId, bool imageViewLive) {
     switch (controlId) {
         case kCmdZoom: return 1020;

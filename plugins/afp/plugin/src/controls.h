@@ -57,6 +57,10 @@ inline constexpr size_t kControlStatusLimit = 127;
 // "<label1><current><label2><total>", cut safely to kPageStatusLimit bytes.
 std::string PageStatusText(std::string_view label1, int32_t current, std::string_view label2, int32_t total);
 
+// The page status with what the page does not draw after it, when there is such a text:
+// "Page 1 of 3 - 2 images, 1 graphic not drawn".
+std::string StatusWithNotDrawn(std::string pageStatus, std::string_view notDrawn);
+
 // The resource string shown as a control's status text, 0 for none. imageViewLive: the
 // image-view flag is non-zero (the button would switch to draft).
 uint32_t StatusStringFor(uint32_t controlId, bool imageViewLive);

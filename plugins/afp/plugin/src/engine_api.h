@@ -136,6 +136,9 @@ struct EngineApi {
     KNVW_SERVICES_ENTRIES(KNVW_FIELD)
     KNVW_ENGINE_ENTRIES(KNVW_FIELD)
 #undef KNVW_FIELD
+    // Outside the all-or-nothing list: looked up after it, null when the engine lacks it
+    // (the status line then says nothing about objects not drawn).
+    decltype(&::VSGetPageNotDrawn) VSGetPageNotDrawn = nullptr;
 };
 
 // Looks an entry up by name in one library; null when it has none.

@@ -2,6 +2,7 @@
 #include "print_plan.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "knvw_engine.h"
 
@@ -16,6 +17,11 @@ PrintPlan PlanPrint(const PrintChoice& choice) {
     }
     if (choice.range != kRangePages) {
         plan.what = KNVW_PRINT_ALL;
+        // The loaded segment is only a part: every segment is collected, in order.
+        if (segmented && choice.segmentCount > 1) {
+            plan.collect = true;
+            plan.lastSegment = static_cast<int32_t>(std::min<uint32_t>(choice.segmentCount - 1, INT32_MAX));
+        }
         return plan;
     }
     plan.what = KNVW_PRINT_RANGE;

@@ -26,7 +26,9 @@ struct PrintPlan {
     int32_t lastSegment = 0;
 };
 
-// The current page of a segmented document is the loaded page, printed at once. A range
+// The current page of a segmented document is the loaded page, printed at once. All pages
+// of a document in more than one segment collect every segment and print the collection
+// whole. A range
 // inside the loaded segment prints from it; any other range collects exactly the
 // segments that hold it and prints its pages out of the collection.
 PrintPlan PlanPrint(const PrintChoice& choice);

@@ -54,6 +54,8 @@ int StartUp(const std::string& installDir) {
 
     if (!LoadAndBind(installDir, kServicesLibrary, &plugin.services, BindServices)) return 0;
     if (!LoadAndBind(installDir, kEngineLibrary, &plugin.engineLibrary, BindEngine)) return 0;
+    plugin.api.VSGetPageNotDrawn = reinterpret_cast<decltype(plugin.api.VSGetPageNotDrawn)>(
+        ArcOS_GetProcAddress(plugin.engineLibrary, "VSGetPageNotDrawn"));
 
     plugin.viewServer = plugin.api.GetViewServ(0);
     if (plugin.viewServer == 0) return 0;

@@ -249,7 +249,15 @@ int WoxPiUpdateControls(WoxPiInstance* instance) {
     const EngineApi& api = Plugin().api;
     const int32_t current = api.VSGetCurrentPage(instance->document);
     const int32_t total = api.VSGetNumPages(instance->document);
-    BrowserStatus(*instance, PageStatusText(ResourceText(1004), current, ResourceText(1005), total));
+    std::string notDrawn;
+    if (api.VSGetPageNotDrawn != nullptr) {
+        char text[256] = "";
+        api.VSGetPageNotDrawn(instance->document, text, sizeof text);
+        notDrawn = text;
+    }
+    BrowserStatus(
+        *instance,
+        StatusWithNotDrawn(PageStatusText(ResourceText(1004), current, ResourceText(1005), total), notDrawn));
     SetLive(*instance, kCmdFindNext, instance->found);
     const Navigation navigation = NavigationFor(current, total);
     SetLive(*instance, kCmdFirst, navigation.backLive);

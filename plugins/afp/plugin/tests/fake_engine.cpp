@@ -1,7 +1,9 @@
 // A stand-in for the view engine's two libraries, built several ways by the tests: every
 // call is recorded as "Name(arguments)" and answers a result the test sets. Compiled with
-// FAKE_OMIT_FINDABORT it lacks the engine's last entry; with FAKE_VIEWSERVER=0 it makes no view server.
+// FAKE_OMIT_FINDABORT it lacks the engine's last entry; with FAKE_VIEWSERVER=0 it makes no view server;
+// with FAKE_OMIT_NOTDRAWN it is an engine without VSGetPageNotDrawn.
 // Entries the plug-in never calls take no arguments: only their names matter.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +38,7 @@ struct State {
     std::map<std::string, int32_t> results;
     std::string selectedText;
     bool haveText = false;
+    std::string notDrawn;
     WinPoint clip1, clip2;
 };
 
@@ -70,6 +73,7 @@ FAKE_EXPORT void FakeEngine_SetText(const char* text) {
     S().haveText = text != nullptr;
     S().selectedText = text ? text : "";
 }
+FAKE_EXPORT void FakeEngine_SetNotDrawn(const char* text) { S().notDrawn = text; }
 FAKE_EXPORT void FakeEngine_SetClip(int x1, int y1, int x2, int y2) {
     S().clip1 = {x1, y1};
     S().clip2 = {x2, y2};
@@ -134,6 +138,17 @@ FAKE_EXPORT char* VSTextGetTextBuffer(int32_t d) {
     Record("VSTextGetTextBuffer", Join({d}));
     return S().haveText ? strdup(S().selectedText.c_str()) : nullptr;
 }
+#ifndef FAKE_OMIT_NOTDRAWN
+FAKE_EXPORT int32_t VSGetPageNotDrawn(int32_t d, char* buffer, int32_t size) {
+    Record("VSGetPageNotDrawn", Join({d, size}));
+    if (buffer != nullptr && size > 0) {
+        const size_t n = std::min(S().notDrawn.size(), static_cast<size_t>(size) - 1);
+        std::memcpy(buffer, S().notDrawn.data(), n);
+        buffer[n] = '\0';
+    }
+    return static_cast<int32_t>(S().notDrawn.size());
+}
+#endif
 FAKE_EXPORT int32_t VSGetClipArea(int32_t d, WinPoint* a, WinPoint* b) {
     if (a) *a = S().clip1;
     if (b) *b = S().clip2;

@@ -49,6 +49,10 @@ TEST(StatusText, PageStatusIsCutWithoutSplittingACharacter) {
     EXPECT_EQ(PageStatusText(std::string(61, 'y') + "\xC3\xA9", 1, "", 2), std::string(61, 'y') + "\xC3\xA9");
     EXPECT_EQ(CutText("\xE2\x82\xAC\xE2\x82\xAC", 4), "\xE2\x82\xAC");
     EXPECT_EQ(CutText("abc", 0), "");
+    // What the page does not draw follows the page numbers; nothing when it draws all.
+    EXPECT_EQ(StatusWithNotDrawn("Page 3 of 12", "1 bar code not drawn"),
+              "Page 3 of 12 - 1 bar code not drawn");
+    EXPECT_EQ(StatusWithNotDrawn("Page 3 of 12", ""), "Page 3 of 12");
 }
 
 TEST(StatusText, TwinsShareTheirLiveButtonsText) {
@@ -71,7 +75,11 @@ TEST(PrintPlan, Cases) {
         {"range, one piece", {kRangePages, 3, 7, 0, 0, -1}, {false, KNVW_PRINT_RANGE, 3, 7, 0, 0}},
         // The loaded page is printed; no segment is fetched for it.
         {"current page, segmented", {kRangeCurrent, 0, 0, 4, 10, 2}, {false, KNVW_PRINT_CURRENT, 0, 0, 0, 0}},
-        {"all pages, segmented", {kRangeAll, 0, 0, 4, 10, 2}, {false, KNVW_PRINT_ALL, 0, 0, 0, 0}},
+        // The loaded segment is a part of the document: every segment is collected.
+        {"all pages, segmented", {kRangeAll, 0, 0, 4, 10, 2}, {true, KNVW_PRINT_ALL, 0, 0, 0, 3}},
+        {"all pages, segment 0 loaded", {kRangeAll, 0, 0, 3, 3, 0}, {true, KNVW_PRINT_ALL, 0, 0, 0, 2}},
+        {"all pages, one segment", {kRangeAll, 0, 0, 1, 10, 0}, {false, KNVW_PRINT_ALL, 0, 0, 0, 0}},
+        {"all pages, no pages per segment", {kRangeAll, 0, 0, 4, 0, 0}, {false, KNVW_PRINT_ALL, 0, 0, 0, 0}},
         {"range 12-15 while segment 0 is loaded",
          {kRangePages, 12, 15, 4, 10, 0},
          {true, KNVW_PRINT_RANGE, 2, 5, 1, 1}},

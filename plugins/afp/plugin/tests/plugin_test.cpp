@@ -216,7 +216,7 @@ protected:
     // fakes false nothing is installed and the registry names no directory.
     void OpenInstance(bool fakes = true, int width = 800, int height = 600) {
         if (fakes) {
-            Install(true, "libfake_knvwser.so", "libfake_knvwvsin.so");
+            Install(true, "libfake_knvwser.so", engineVariant_);
         } else {
             std::ofstream(root_ / "reg" / "HKLM.ini", std::ios::trunc) << "";
         }
@@ -286,6 +286,7 @@ protected:
     NPP_t npp_{};
     WinHandle window_ = 0, view_ = 0, toolbar_ = 0;
     FakeEngine engine_;
+    std::string engineVariant_ = "libfake_knvwvsin.so";  // the stand-in OpenInstance installs
 };
 
 std::string ResourceString(uint32_t id) {
@@ -488,6 +489,34 @@ TEST_F(PluginTest, ControlGreyingTable) {
     }
 }
 
+// The status line says what the page does not draw after the page numbers; an engine
+// without the entry binds all the same and the status is the page alone.
+TEST_F(PluginTest, StatusLineSaysWhatThePageDoesNotDraw) {
+    struct Case {
+        const char* engine;
+        const char* notDrawn;
+        std::string status;
+    };
+    const std::string page = ResourceString(1004) + "2" + ResourceString(1005) + "3";
+    const Case cases[] = {
+        {"libfake_knvwvsin.so", "2 images, 1 graphic not drawn", page + " - 2 images, 1 graphic not drawn"},
+        {"libfake_knvwvsin.so", "", page},
+        {"libfake_knvwvsin_older.so", "1 image not drawn", page},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.engine) + " " + c.notDrawn);
+        TearDown();
+        SetUp();
+        engineVariant_ = c.engine;
+        OpenInstance();
+        engine_.Set("VSGetCurrentPage", 2);
+        engine_.Set("VSGetNumPages", 3);
+        engine_.Get<void (*)(const char*)>("FakeEngine_SetNotDrawn")(c.notDrawn);
+        Deliver(kAfpPage);
+        EXPECT_EQ(browser_.status, c.status);
+    }
+}
+
 TEST_F(PluginTest, FindNextFollowsTheLastFind) {
     OpenInstance();
     Deliver(kAfpPage);
@@ -548,6 +577,49 @@ TEST_F(SegmentedTest, RangeInAnotherSegmentFetchesOnlyThatSegmentAndPrintsItsPag
     EXPECT_EQ(browser_.requests.size(), 1u);
     ASSERT_EQ(engine_.CallsOf("VSPrint").size(), 2u);
     EXPECT_NE(engine_.CallsOf("VSPrint")[1].find(",103,2,5,1,100,1,1)"), std::string::npos);
+}
+
+// All pages of a document in segments: every segment is collected in order (segment 0
+// from the file kept of it, the others from the gateway after the question), with Stop
+// shown, and the collection prints whole. Stop ends such a collection like a range's.
+TEST_F(SegmentedTest, AllPagesCollectEverySegmentAndPrintTheWholeDocument) {
+    Load();
+    answerDialog_ = PrintAnswer(30000);
+    Command(32089);
+    ASSERT_EQ(browser_.requests.size(), 1u);
+    EXPECT_TRUE(browser_.requests[0].starts_with("GET file://")) << browser_.requests[0];
+    EXPECT_TRUE(browser_.requests[0].ends_with(".ZE0")) << browser_.requests[0];
+    EXPECT_TRUE(Shown(32091));
+    Deliver(Lead(0) + kAfpPage, "seg0.afp");
+    for (int segment = 1; segment <= 3; ++segment) {
+        ASSERT_EQ(browser_.requests.size(), static_cast<size_t>(segment) + 1);
+        EXPECT_EQ(browser_.requests.back(), "GET http://gw/seg?n=" + std::to_string(segment));
+        EXPECT_TRUE(engine_.CallsOf("VSPrint").empty());
+        EXPECT_TRUE(Shown(32091));
+        Deliver(Lead(segment) + kAfpPage, "seg" + std::to_string(segment) + ".afp");
+    }
+    EXPECT_EQ(browser_.requests.size(), 4u);
+    EXPECT_EQ(std::count(dialogs_.begin(), dialogs_.end(), "ConfirmSeg"), 3);
+    const std::vector<std::string> prints = engine_.CallsOf("VSPrint");
+    ASSERT_EQ(prints.size(), 1u);
+    EXPECT_NE(prints[0].find(",104,0,0,1,100,1,1)"), std::string::npos) << prints[0];
+    EXPECT_NE(engine_.CallsOf("VSDocStart").back().find(".PRN\""), std::string::npos);
+    EXPECT_TRUE(InstanceFiles(".PRN").empty());
+    EXPECT_FALSE(Shown(32091));
+
+    // Again, now every segment is kept; Stop while segment 1 is under way.
+    browser_.requests.clear();
+    Command(32089);
+    ASSERT_EQ(browser_.requests.size(), 1u);
+    Deliver(Lead(0) + kAfpPage, "again0.afp");
+    ASSERT_EQ(browser_.requests.size(), 2u);
+    EXPECT_TRUE(browser_.requests[1].starts_with("GET file://")) << browser_.requests[1];
+    Command(32091);
+    Deliver(Lead(1) + kAfpPage, "again1.afp");
+    EXPECT_EQ(browser_.requests.size(), 2u);
+    EXPECT_EQ(engine_.CallsOf("VSPrint").size(), 1u);
+    EXPECT_TRUE(InstanceFiles(".PRN").empty());
+    EXPECT_FALSE(Shown(32091));
 }
 
 TEST_F(SegmentedTest, CurrentPagePrintsTheLoadedPage) {
