@@ -71,8 +71,9 @@ struct SmBulkRequest {
 inline constexpr int SM_BULK_NO_GROUP = 8;
 
 // Runs the bulk retrieval. CS_OK; CS_CANCELLED when the item source refused or a cancel
-// is pending; SM_BULK_NO_GROUP; CS_FAILED without callbacks, for a row without an object
-// reference, or a window that lies outside the data read; CS_NO_MEMORY; else the first
+// is pending; SM_BULK_NO_GROUP; CS_FAILED without callbacks or without the request
+// layer's roads (both before any callback), for a row without an object reference, or a
+// window that lies outside the data read; CS_NO_MEMORY; else the first
 // failure of a storage set, node entry, locate, retrieval, pipeline or report step.
 int SmBulkRetrieve(CsHandle* handle, const SmBulkRequest& request);
 
