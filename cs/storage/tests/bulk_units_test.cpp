@@ -395,7 +395,7 @@ TEST(BulkRoads, RunWithoutTheRequestLayersRoadsFailsBeforeAnyCallback) {
             SmSetBulkRoads({});
             static bool asked = false;
             SmBulkRequest request;
-            request.items = [](void*, CsXdrApplGroup**, CsXdrHitRow** row, uint32_t*) {
+            request.items = [](void*, CsXdrApplGroup**, CsXdrHitRow** row, uint32_t*) -> int {
                 asked = true;
                 *row = nullptr;
                 return CS_OK;
