@@ -9,7 +9,7 @@ namespace csreq::detail {
 // first.
 void LendDispatcher();
 
-// The storage manager's roads (storage_roads.cpp).
+// The storage manager's and the bulk retrieval's roads (storage_roads.cpp).
 void LendStorageRoads();
 
 }  // namespace csreq::detail

@@ -375,15 +375,3 @@ int CsOpenFolderGroups(CsHandle* handle, uint32_t folderNumber, const char* fold
         CsFreeFolderList(folder);
     return rc;
 }
-
-void CsFreeReplyA(CsXdrApplGroup* group) {
-    if (group == nullptr) return;
-    QelXdr_Free(CsXdr_ApplGroup, group);
-    std::free(group);
-}
-
-void CsFreeReplyB(CsXdrApplEntry* entry) {
-    if (entry == nullptr) return;
-    QelXdr_Free(CsXdr_ApplEntry, entry);
-    std::free(entry);
-}

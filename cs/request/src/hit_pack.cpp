@@ -139,10 +139,3 @@ int CsPackHit(const CsXdrApplGroup* group, CsXdrHitRow** hit, int extra, int mod
     *hit = Settle(layout, block);
     return CS_OK;
 }
-
-void CsFreeHit(const CsXdrApplGroup*, CsXdrHitRow* hit) {
-    if (hit == nullptr) return;
-    // The slots say their own types, so the codec frees them without the group.
-    QelXdr_Free(CsXdr_HitRow, hit);
-    std::free(hit);
-}

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "arc_platform.h"
-#include "object_stream.h"
 #include "qel_cscommon.h"
 
 namespace {
@@ -42,14 +41,13 @@ int WriteInput(CsHandle* handle, const CsObjectRequest* request, const std::stri
     sink.file = std::fopen(path.c_str(), "wb");
     if (sink.file == nullptr) return CS_FAILED;
     int rc = CS_OK;
-    if (request->fetchResources)
-        rc = csreq::detail::FetchInto(handle, request->fetchResources, WriteToFile, &sink);
+    if (request->fetchResources) rc = CsFetchInto(handle, request->fetchResources, WriteToFile, &sink);
     if (rc == CS_OK) rc = sink.status;
     if (rc == CS_OK) {
         CsObjectStreamPtr stream;
         rc = CsDataPipeOpen(request->expandType, 'N', 0, 0, 0, WriteToFile, &sink, &stream);
         if (rc == CS_OK) {
-            int fetched = csreq::detail::FetchInto(handle, request->fetch, CsDataPipeRun, stream.get());
+            int fetched = CsFetchInto(handle, request->fetch, CsDataPipeRun, stream.get());
             rc = CsDataPipeClose(std::move(stream), fetched);
         }
     }
@@ -107,4 +105,9 @@ int CsConvertObjectData(CsHandle* handle, const CsObjectRequest* request) {
     } catch (const std::bad_alloc&) {
         return CS_NO_MEMORY;
     }
+}
+
+int CsFetchObjectData(CsHandle* handle, const CsObjectRequest* request) {
+    if (request != nullptr && request->convert) return CsConvertObjectData(handle, request);
+    return CsReadObjectData(handle, request);
 }

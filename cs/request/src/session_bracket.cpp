@@ -1,5 +1,5 @@
-// The call bracket: enter and leave of every operation, the cancel poll and the
-// interrupt of a running call.
+// The call bracket: enter and leave of every operation and the interrupt of a running
+// call (the cancel poll is qel_csdata's).
 #include "qel_cs.h"
 
 #include <cstring>
@@ -10,9 +10,6 @@
 #include "qel_sm.h"
 
 namespace {
-
-// A yield callback that never answers 0 must not hold the caller for ever.
-constexpr int kYieldRounds = 64;
 
 bool IsLocal(const CsHandle* handle) { return handle->def.kind == CS_KIND_LOCAL; }
 
@@ -91,15 +88,6 @@ int CsSessionLeave(CsHandle* handle, int rc) {
     if (rc == CS_OK && CsPollCancel(handle)) rc = CS_CANCELLED;
     CsClearBusy(handle);
     return rc;
-}
-
-int CsPollCancel(CsHandle* handle) {
-    if (handle == nullptr) return 0;
-    if (handle->yield != nullptr) {
-        for (int round = 0; round < kYieldRounds && handle->yield() != 0; ++round) {
-        }
-    }
-    return (handle->def.flags1 & CS_F1_INTERRUPT) != 0;
 }
 
 void CsClearBusy(CsHandle* handle) {

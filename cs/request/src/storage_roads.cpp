@@ -1,5 +1,5 @@
 // What the request layer lends the storage manager: its object reader and the storage
-// exit's lookups.
+// exit's lookups; and to the bulk retrieval its session-opening calls.
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -9,6 +9,7 @@
 #include "qel_cs.h"
 #include "qel_exits.h"
 #include "qel_sm.h"
+#include "qel_sm_bulk.h"
 
 namespace {
 
@@ -61,10 +62,29 @@ int ExitFetch(CsHandle* handle, const SmApplGroup& group, const void* exitOption
     return CS_OK;
 }
 
+int OpenStorageSet(CsHandle* handle, uint32_t number, CsStorageSet** set) {
+    return CsOpenStorageSet(handle, number, CsResolveServerDef, set);
+}
+
+int RetrieveDoc(CsHandle* handle, const CsXdrApplGroup* group, CsStorageNode* primary,
+                CsStorageNode* secondary, CsXdrHitRow* hit, const CsXdrApplEntry* application,
+                char compressType, int noteLetter, CsDataFn callback, void* context) {
+    CsDocRequest request;
+    request.application = application;
+    request.compressType = compressType;
+    request.callback = callback;
+    request.context = context;
+    return CsRetrieveDocDataRouted(handle, group, primary, secondary, hit, &request, noteLetter);
+}
+
 }  // namespace
 
 namespace csreq::detail {
 
-void LendStorageRoads() { SmSetRequestRoads({ReadObject, ExitLocate, ExitFetch}); }
+void LendStorageRoads() {
+    SmSetRequestRoads({ReadObject, ExitLocate, ExitFetch});
+    SmSetBulkRoads({CsRouteSecondary, OpenStorageSet, CsFreeStorageSet, CsQueryDocObjectRouted, CsGetNotes,
+                    RetrieveDoc, CsRetrieveSegmentRouted});
+}
 
 }  // namespace csreq::detail

@@ -7,14 +7,16 @@
 // the compression pipeline to the caller's sink. Before the data of each document the
 // announcer is told where it begins in the delivery. Choices: docs/bulk-retrieval.md.
 //
-// This part of the storage manager runs above the request layer (library qel_sm_bulk):
-// it reads through the request layer's routed segment and document retrieval.
+// This part of the storage manager (library qel_sm_bulk) links beneath the request
+// layer, which reaches it from its local print service: it reads through the request
+// layer's routed segment and document retrieval, which the request layer lends it with
+// its other roads (SmSetBulkRoads, below).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "qel_cs.h"
+#include "qel_csdata.h"
 #include "qel_cswire.h"
 
 // The most documents of one batch, unless flag word 1 of the handle has
@@ -69,7 +71,45 @@ struct SmBulkRequest {
 inline constexpr int SM_BULK_NO_GROUP = 8;
 
 // Runs the bulk retrieval. CS_OK; CS_CANCELLED when the item source refused or a cancel
-// is pending; SM_BULK_NO_GROUP; CS_FAILED without callbacks, for a row without an object
-// reference, or a window that lies outside the data read; CS_NO_MEMORY; else the first
+// is pending; SM_BULK_NO_GROUP; CS_FAILED without callbacks or without the request
+// layer's roads (both before any callback), for a row without an object reference, or a
+// window that lies outside the data read; CS_NO_MEMORY; else the first
 // failure of a storage set, node entry, locate, retrieval, pipeline or report step.
 int SmBulkRetrieve(CsHandle* handle, const SmBulkRequest& request);
+
+// ---------------------------------------------------------------- the request layer's roads
+
+// What the request layer lends the bulk retrieval, which cannot link it: the calls that
+// open sessions or make requests. The request layer lends them once per process with the
+// dispatcher's roads (the call bracket, server definitions, connections and
+// CsSetLayerHooks); without them SmBulkRetrieve answers CS_FAILED.
+struct SmBulkRoads {
+    // The handle's secondary handle lent the caller's callbacks, or the handle itself
+    // (CsRouteSecondary).
+    CsHandle* (*routeSecondary)(CsHandle* handle) = nullptr;
+    // Opens storage set `number`, serving handles resolved from the server definitions
+    // (CsOpenStorageSet with CsResolveServerDef); freed with freeStorageSet.
+    int (*openStorageSet)(CsHandle* handle, uint32_t number, CsStorageSet** set) = nullptr;
+    void (*freeStorageSet)(CsStorageSet* set) = nullptr;
+    // Where the hit's object lives among the places of location (CsQueryDocObjectRouted).
+    int (*queryObject)(CsHandle* handle, const CsXdrApplGroup* group, CsStorageNode* primary,
+                       CsStorageNode* secondary, uint8_t location, const CsXdrHitRow* hit, const char* text,
+                       uint32_t exitLast, uint32_t word2, uint8_t* answer, uint32_t* word) = nullptr;
+    // The hit's note flag (CsGetNotes).
+    int (*getNotes)(CsHandle* handle, uint32_t groupNumber, CsXdrHitRow* hit,
+                    int (*callback)(void* context, void* entry)) = nullptr;
+    // A document's data in compressType, from the first place that holds it, to
+    // callback(context, ...) (CsRetrieveDocDataRouted with a request of these members).
+    int (*retrieveDoc)(CsHandle* handle, const CsXdrApplGroup* group, CsStorageNode* primary,
+                       CsStorageNode* secondary, CsXdrHitRow* hit, const CsXdrApplEntry* application,
+                       char compressType, int noteLetter, CsDataFn callback, void* context) = nullptr;
+    // A stored block of the object as it is stored, from the places of *location
+    // (SM_LOC_* of qel_sm.h), in pieces to callback (CsRetrieveSegmentRouted).
+    int (*retrieveSegment)(CsHandle* handle, const CsXdrApplGroup* group, CsStorageNode* primary,
+                           CsStorageNode* secondary, uint8_t* location, const CsXdrObjectRef* object,
+                           uint32_t offset, uint32_t length,
+                           int (*callback)(void* context, int64_t position, char letter, const char* data,
+                                           uint32_t length),
+                           void* context) = nullptr;
+};
+void SmSetBulkRoads(SmBulkRoads roads);

@@ -8,6 +8,7 @@
 
 #include "arc_compress.h"
 #include "arc_platform.h"
+#include "qel_sm.h"
 
 namespace qelsm::bulk {
 
@@ -148,7 +149,7 @@ int PipeSegment(void* stream, int64_t, char, const char* data, uint32_t length) 
 int NoteByte(DeliverRun& run, const Entry& entry, char* note) {
     CsXdrHitRow* row = entry.row;
     if (run.request->readNotes && row->noteFlag != 'Y' && row->noteFlag != 'N') {
-        const int rc = CsGetNotes(run.secondary, entry.group->group->number, row, nullptr);
+        const int rc = run.roads.getNotes(run.secondary, entry.group->group->number, row, nullptr);
         if (rc != CS_OK) return rc;
     }
     *note = static_cast<char>(row->noteFlag);
@@ -219,12 +220,8 @@ int FromExit(DeliverRun& run, const Entry& k, const Delivery& d, char letter) {
     CsObjectStreamPtr stream;
     int rc = CsDataPipeOpen('N', letter, 0, d.windowLength, 0, run.request->sink, run.context, &stream);
     if (rc != CS_OK) return rc;
-    CsDocRequest request;
-    request.application = ApplicationOf(k);
-    request.compressType = 'N';
-    request.callback = CsDataPipeRun;
-    request.context = stream.get();
-    rc = CsRetrieveDocDataRouted(run.handle, k.group->group, k.node, k.second, k.row, &request, 'N');
+    rc = run.roads.retrieveDoc(run.handle, k.group->group, k.node, k.second, k.row, ApplicationOf(k), 'N',
+                               'N', CsDataPipeRun, stream.get());
     return CsDataPipeClose(std::move(stream), rc);
 }
 
@@ -233,10 +230,10 @@ int FromStore(DeliverRun& run, const Entry& k, const Delivery& d, char letter) {
     int rc = CsDataPipeOpen(d.letter, letter, d.window, d.windowLength, 0, run.request->sink, run.context,
                             &stream);
     if (rc != CS_OK) return rc;
-    uint8_t location = CS_LOC_CACHE | CS_LOC_PRIMARY;
-    rc = CsRetrieveSegmentRouted(run.handle, k.group->group, k.node, k.second, &location, &k.Ref(),
-                                 static_cast<uint32_t>(d.block.offset), SegmentLength(d.block.length),
-                                 PipeSegment, stream.get());
+    uint8_t location = SM_LOC_CACHE | SM_LOC_PRIMARY;
+    rc = run.roads.retrieveSegment(run.handle, k.group->group, k.node, k.second, &location, &k.Ref(),
+                                   static_cast<uint32_t>(d.block.offset), SegmentLength(d.block.length),
+                                   PipeSegment, stream.get());
     return CsDataPipeClose(std::move(stream), rc);
 }
 
@@ -278,10 +275,10 @@ int Collect(DeliverRun& run, std::span<const Entry> docs, SmBulkCollector* colle
     const Entry& first = docs[0];
     const Block span = SpanOf(docs);
     collector->start = span.offset;
-    uint8_t location = CS_LOC_CACHE | CS_LOC_PRIMARY;
-    const int rc = CsRetrieveSegmentRouted(run.handle, first.group->group, first.node, first.second,
-                                           &location, &first.Ref(), static_cast<uint32_t>(span.offset),
-                                           SegmentLength(span.length), SmBulkCollect, collector);
+    uint8_t location = SM_LOC_CACHE | SM_LOC_PRIMARY;
+    const int rc = run.roads.retrieveSegment(run.handle, first.group->group, first.node, first.second,
+                                             &location, &first.Ref(), static_cast<uint32_t>(span.offset),
+                                             SegmentLength(span.length), SmBulkCollect, collector);
     return rc != CS_OK ? rc : collector->status;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bulk_entries.h"
+#include "qel_sm_bulk.h"
 
 namespace qelsm::bulk {
 
@@ -68,6 +69,7 @@ int SmBulkServeWindow(const SmBulkCollector& collector, Block block, std::string
 struct DeliverRun {
     CsHandle* handle = nullptr;
     const SmBulkRequest* request = nullptr;
+    SmBulkRoads roads;              // the request layer's, as the run found them
     void* context = nullptr;        // the caller's callback context
     CsHandle* secondary = nullptr;  // for the notes
     bool inMemory = false;          // read each run's span once (flag word 1 has CS_F1_EXTERNAL)

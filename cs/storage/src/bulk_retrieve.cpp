@@ -13,6 +13,7 @@
 #include "bulk_deliver.h"
 #include "bulk_entries.h"
 #include "bulk_report.h"
+#include "bulk_roads.h"
 #include "qel_sm.h"
 
 namespace {
@@ -27,13 +28,14 @@ constexpr uint32_t kNodeLocal = 0x01;
 constexpr uint8_t kLocatePlaces = SM_LOC_CACHE | SM_LOC_PRIMARY | SM_LOC_EXIT;
 
 struct SetFree {
-    void operator()(CsStorageSet* set) const { CsFreeStorageSet(set); }
+    void (*release)(CsStorageSet*);
+    void operator()(CsStorageSet* set) const { release(set); }
 };
 
 class BulkRun {
 public:
-    BulkRun(CsHandle* handle, const SmBulkRequest& request)
-        : handle_(handle), request_(request), context_(handle->callbackContext) {}
+    BulkRun(CsHandle* handle, const SmBulkRequest& request, const SmBulkRoads& roads)
+        : handle_(handle), request_(request), roads_(roads), context_(handle->callbackContext) {}
     ~BulkRun() {
         if (request_.freeRecords)
             for (GroupNode& node : groups_) CsFreeReplyA(node.group);
@@ -42,7 +44,7 @@ public:
     BulkRun& operator=(const BulkRun&) = delete;
 
     int Run() {
-        secondary_ = CsRouteSecondary(handle_);
+        secondary_ = roads_.routeSecondary(handle_);
         if (secondary_ == nullptr) secondary_ = handle_;
         int rc = CS_OK;
         if (!request_.printSink) {
@@ -87,6 +89,7 @@ private:
         qelsm::bulk::DeliverRun deliver;
         deliver.handle = handle_;
         deliver.request = &request_;
+        deliver.roads = roads_;
         deliver.context = context_;
         deliver.secondary = secondary_;
         deliver.inMemory = InMemory();
@@ -117,10 +120,10 @@ private:
         CsStorageSet* set = nullptr;
         void* saved = secondary_->callbackContext;
         secondary_->callbackContext = handle_;
-        const int rc = CsOpenStorageSet(secondary_, number, CsResolveServerDef, &set);
+        const int rc = roads_.openStorageSet(secondary_, number, &set);
         secondary_->callbackContext = saved;
         if (rc != CS_OK) return rc;
-        std::unique_ptr<CsStorageSet, SetFree> owned(set);
+        std::unique_ptr<CsStorageSet, SetFree> owned(set, SetFree{roads_.freeStorageSet});
         sets_.emplace(number, std::move(owned));
         *out = set;
         return CS_OK;
@@ -160,8 +163,8 @@ private:
             }
             uint8_t answer = 0;
             uint32_t word = 0;
-            const int rc = CsQueryDocObjectRouted(handle_, e.group->group, e.node, nullptr, kLocatePlaces,
-                                                  e.row, nullptr, 1, 0, &answer, &word);
+            const int rc = roads_.queryObject(handle_, e.group->group, e.node, nullptr, kLocatePlaces, e.row,
+                                              nullptr, 1, 0, &answer, &word);
             if (rc != CS_OK) return rc;
             std::memset(e.info, 0, sizeof e.info);
             if (answer == SM_LOCATE_NODE) {
@@ -184,6 +187,7 @@ private:
 
     CsHandle* handle_;
     const SmBulkRequest& request_;
+    const SmBulkRoads roads_;
     void* context_;
     CsHandle* secondary_ = nullptr;
     qelsm::bulk::GroupList groups_;
@@ -196,8 +200,10 @@ private:
 
 int SmBulkRetrieve(CsHandle* handle, const SmBulkRequest& request) {
     if (handle == nullptr || request.items == nullptr || request.sink == nullptr) return CS_FAILED;
+    const SmBulkRoads roads = qelsm::bulk::Roads();
+    if (!qelsm::bulk::Lent(roads)) return CS_FAILED;
     try {
-        BulkRun run(handle, request);
+        BulkRun run(handle, request, roads);
         return run.Run();
     } catch (const std::bad_alloc&) {
         return CS_NO_MEMORY;

@@ -1,7 +1,9 @@
 // The parts of bulk retrieval that need no archive: gathering batches, the two sort
-// orders, the deliveries a run is split into, the span read once and the windows
-// served from it.
+// orders, the deliveries a run is split into, the span read once, the windows served
+// from it, and a run without the request layer's roads.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cstring>
 #include <deque>
@@ -380,6 +382,30 @@ TEST(BulkGather, RefusalsAndBadItems) {
             EXPECT_EQ(batch[0].docLength, 0u) << "a multi-part document has no length";
         }
     }
+}
+
+// ---------------------------------------------------------------- roads
+
+// Without the roads the request layer lends, a run fails before it asks for a document.
+// The roads are cleared in a child process: this process keeps those the request layer
+// lent for the archive tests.
+TEST(BulkRoads, RunWithoutTheRequestLayersRoadsFailsBeforeAnyCallback) {
+    EXPECT_EXIT(
+        {
+            SmSetBulkRoads({});
+            static bool asked = false;
+            SmBulkRequest request;
+            request.items = [](void*, CsXdrApplGroup**, CsXdrHitRow** row, uint32_t*) -> int {
+                asked = true;
+                *row = nullptr;
+                return CS_OK;
+            };
+            request.sink = [](void*, const unsigned char*, size_t) { return 1; };
+            CsHandle handle{};
+            const int rc = SmBulkRetrieve(&handle, request);
+            _exit(rc == CS_FAILED && !asked ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // hit_compare.cpp - whether two hits name the same document.
-#include "qel_cs.h"
+#include "qel_csdata.h"
 #include "qel_cswire.h"
 
 #include <cstring>

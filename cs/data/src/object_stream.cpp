@@ -1,11 +1,10 @@
 // Object data through the compression pipeline, in pieces, to the caller's callback.
-#include "qel_cs.h"
+#include "qel_csdata.h"
 
 #include <new>
 #include <vector>
 
 #include "arc_compress.h"
-#include "object_stream.h"
 
 struct CsObjectStream {
     int status = CS_OK;  // sticky: once set, later pieces are refused
@@ -91,9 +90,7 @@ int CsDataPipeClose(CsObjectStreamPtr stream, int fetchResult) {
     return status != CS_OK ? status : end;
 }
 
-namespace csreq::detail {
-
-int FetchInto(CsHandle* handle, const CsFetchFn& fetch, CsDataFn callback, void* context) {
+int CsFetchInto(CsHandle* handle, const CsFetchFn& fetch, CsDataFn callback, void* context) {
     // The fetch hands its pieces to the callback with the handle's callback context.
     struct Restore {
         CsHandle* handle;
@@ -103,8 +100,6 @@ int FetchInto(CsHandle* handle, const CsFetchFn& fetch, CsDataFn callback, void*
     handle->callbackContext = context;
     return fetch(handle, callback);
 }
-
-}  // namespace csreq::detail
 
 int CsReadObjectData(CsHandle* handle, const CsObjectRequest* request) {
     if (handle == nullptr || request == nullptr || !request->fetch || request->callback == nullptr)
@@ -120,14 +115,9 @@ int CsReadObjectData(CsHandle* handle, const CsObjectRequest* request) {
                                 request->chunkSize, request->callback, request->context, &stream);
         if (rc != CS_OK) return rc;
         if (request->stateByte != nullptr) *request->stateByte = 23;
-        int fetched = csreq::detail::FetchInto(handle, request->fetch, CsDataPipeRun, stream.get());
+        int fetched = CsFetchInto(handle, request->fetch, CsDataPipeRun, stream.get());
         return CsDataPipeClose(std::move(stream), fetched);
     } catch (const std::bad_alloc&) {
         return CS_NO_MEMORY;
     }
-}
-
-int CsFetchObjectData(CsHandle* handle, const CsObjectRequest* request) {
-    if (request != nullptr && request->convert) return CsConvertObjectData(handle, request);
-    return CsReadObjectData(handle, request);
 }
