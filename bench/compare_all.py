@@ -33,15 +33,13 @@ CGI_ROWS = [
     ("cgi_bogus_c1", "CGI _function=bogus, concurrency 1", 1.2, "<="),
     ("cgi_bogus_c8", "CGI _function=bogus, concurrency 8", 1.2, "<="),
 ]
-# The hit list of 100 hits and the request with only the state cookies (bench/cgi/hitlist_bench.py)
-# against a C CGI program that copies out a reply of the same bytes, under the same lighttpd.
+# The hit list of 100 hits (bench/cgi/hitlist_bench.py) against a C CGI program that copies
+# out a reply of the same bytes, under the same lighttpd.
 HITLIST_ROWS = [
     ("hitlist_page_c1", "CGI hit list (100 hits, HTML) vs same bytes, concurrency 1", 1.5, "<="),
     ("hitlist_page_c8", "CGI hit list (100 hits, HTML) vs same bytes, concurrency 8", 1.5, "<="),
     ("hitlist_text_c1", "CGI hit list (100 hits, plain text) vs same bytes, concurrency 1", 1.5, "<="),
     ("hitlist_text_c8", "CGI hit list (100 hits, plain text) vs same bytes, concurrency 8", 1.5, "<="),
-    ("hitlist_cookie_c1", "CGI cookies only (folder list) vs same bytes, concurrency 1", 1.3, "<="),
-    ("hitlist_cookie_c8", "CGI cookies only (folder list) vs same bytes, concurrency 8", 1.3, "<="),
 ]
 PEER_ROWS = [
     ("utf8_to_37", "UTF-8 (1208) -> CCSID 37 vs iconv IBM037", 1.0, "<"),

@@ -5,11 +5,12 @@ archive, beside a C CGI program under the same lighttpd that only copies out the
 of its own and sends only its cookies, as a browser does:
   page    the hit list as an HTML page
   text    the same hit list in plain text (_nohtml=1)
-  cookie  the folder list from the cookies alone (_a=l&_nohtml=1), no logon
+(The folder list from the cookies alone is cgi_bench.py's "folders": here it would measure
+the demo users' SHA-512-crypt archive hash, which every logon checks.)
 
 Usage: hitlist_bench.py --qelwww PATH --sized PATH --builder PATH (--lighttpd PATH
                         [--seconds N] [--rounds N] [--json] | --callgrind [--keep DIR])
-                        [--statements N] [--requests page,text,cookie]
+                        [--statements N] [--requests page,text]
 The programs take turns in rounds (see cgi_bench.py); --json writes one line per reply kind
 and concurrency: {"what", "ours", "peer" (ms per request, medians), "ratio", "rounds"}.
 With --callgrind (needs valgrind) the script instead counts the instructions of one run of
@@ -40,7 +41,7 @@ USERS = [f"H{n:02d}" for n in range(1, max(cgi_bench.CONCURRENCY) + 1)]
 PASSWORD = "bench4"
 PATTERN = "COASTAL TIMBER%"
 HITS = 100
-KINDS = ("page", "text", "cookie")
+KINDS = ("page", "text")
 QELWWW = "/cgi-bin/qelwww"
 
 
@@ -51,8 +52,6 @@ def add_bench_users(description):
 
 
 def query_of(kind):
-    if kind == "cookie":
-        return "_a=l&_nohtml=1"
     fields = {"_a": "d", "_f": "Statements", "Customer": PATTERN}
     if kind == "text":
         fields["_nohtml"] = "1"
@@ -66,12 +65,10 @@ def logon_body(user):
 def check_reply(kind, user, status, body):
     if kind == "page":
         hits = body.count(b"onClick=\"view_doc(")
-    elif kind == "text":
-        hits = len(re.findall(rb"^DOC=", body, re.M))
     else:
-        hits = HITS if body.startswith(b"[BEGIN]\nACTION=") and b"FOLDER=[Statements^" in body else 0
+        hits = len(re.findall(rb"^DOC=", body, re.M))
     if status != 200 or hits != HITS:
-        raise RuntimeError(f"the {kind} reply of {user} has {hits} hits: {body[:300]!r}")
+        raise RuntimeError(f"the {kind} hit list of {user} has {hits} hits: {body[:300]!r}")
 
 
 def peer_reply(content_type, body):
