@@ -33,6 +33,14 @@ CGI_ROWS = [
     ("cgi_bogus_c1", "CGI _function=bogus, concurrency 1", 1.2, "<="),
     ("cgi_bogus_c8", "CGI _function=bogus, concurrency 8", 1.2, "<="),
 ]
+# The hit list of 100 hits (bench/cgi/hitlist_bench.py) against a C CGI program that copies
+# out a reply of the same bytes, under the same lighttpd.
+HITLIST_ROWS = [
+    ("hitlist_page_c1", "CGI hit list (100 hits, HTML) vs same bytes, concurrency 1", 1.5, "<="),
+    ("hitlist_page_c8", "CGI hit list (100 hits, HTML) vs same bytes, concurrency 8", 1.5, "<="),
+    ("hitlist_text_c1", "CGI hit list (100 hits, plain text) vs same bytes, concurrency 1", 1.5, "<="),
+    ("hitlist_text_c8", "CGI hit list (100 hits, plain text) vs same bytes, concurrency 8", 1.5, "<="),
+]
 PEER_ROWS = [
     ("utf8_to_37", "UTF-8 (1208) -> CCSID 37 vs iconv IBM037", 1.0, "<"),
     ("like_prefix", "LIKE 'ab%', 1e6 rows vs sqlite3_strglob", 1.0, "<"),
@@ -207,6 +215,36 @@ def cgi_rows(build, quick, rounds, only):
     return results
 
 
+def hitlist_rows(build, quick, rounds, only):
+    keys = [key for key, *_ in HITLIST_ROWS if not only or only in key]
+    if not keys:
+        return {}
+    programs = {name: os.path.join(build, "bin", name) for name in ("qelwww", "cgi_bench_sized", "qelarcbuild")}
+    lacking = [name for name, path in programs.items() if not os.access(path, os.X_OK)]
+    if lacking:
+        return {key: ("missing", "build target " + " and ".join(lacking)) for key in keys}
+    lighttpd = shutil.which("lighttpd") or next(
+        (p for p in ("/usr/sbin/lighttpd", "/usr/local/sbin/lighttpd") if os.access(p, os.X_OK)), None)
+    if not lighttpd:
+        return {key: ("skipped", "no lighttpd") for key in keys}
+    kinds = sorted({key.split("_")[1] for key in keys})
+    seconds = 0.3 if quick else 1.5 * rounds
+    done = subprocess.run([sys.executable, os.path.join(HERE, "cgi", "hitlist_bench.py"), "--qelwww",
+                           programs["qelwww"], "--sized", programs["cgi_bench_sized"], "--builder",
+                           programs["qelarcbuild"], "--lighttpd", lighttpd, "--json", "--seconds", str(seconds),
+                           "--rounds", str(rounds), "--requests", ",".join(kinds)],
+                          capture_output=True, text=True, timeout=1800)
+    if done.returncode != 0:
+        raise RuntimeError(f"hitlist_bench.py: exit {done.returncode}\n{done.stderr[-3000:]}")
+    results = {}
+    for line in done.stdout.splitlines():
+        row = json.loads(line)
+        if row["what"] in keys:
+            results[row["what"]] = ("cgi", row["ours"], row["peer"], row["ratio"], row["unit"])
+    print("  hitlist: done", file=sys.stderr, flush=True)
+    return results
+
+
 def ldr_rows(build, quick, rounds, only):
     keys = [key for key, *_ in LDR_ROWS if not only or only in key]
     if not keys:
@@ -278,12 +316,13 @@ def main():
     print(f"ours against the peers ({mode}); build {build}", file=sys.stderr, flush=True)
     try:
         results = cgi_rows(build, args.quick, rounds, args.only)
+        results.update(hitlist_rows(build, args.quick, rounds, args.only))
         results.update(peer_rows(build, rounds, min_time, args.only, args.quick))
         results.update(ldr_rows(build, args.quick, rounds, args.only))
     except (RuntimeError, subprocess.TimeoutExpired) as error:
         print(f"compare_all: {error}", file=sys.stderr)
         return 1
-    print(table(CGI_ROWS + PEER_ROWS + LDR_ROWS + INDEX_ROWS, results))
+    print(table(CGI_ROWS + HITLIST_ROWS + PEER_ROWS + LDR_ROWS + INDEX_ROWS, results))
     missing = [r[1] for r in results.values() if r[0] == "missing"]
     if missing:
         print("missing (build them first): " + ", ".join(sorted(set(missing))), file=sys.stderr)

@@ -81,9 +81,10 @@ class Request:
         return f"{path}?{self.query}" if self.query else path
 
 
-def measure(port, name, requests, seconds):
-    """(requests done, elapsed seconds) of one client per entry of `requests` asking `name`."""
-    path = PATHS[name]
+def measure(port, name, requests, seconds, paths=PATHS):
+    """(requests done, elapsed seconds) of one client per entry of `requests` asking `name`
+    (a key of `paths`). A request's `peer_expected`, if it has one, is the peer's reply."""
+    path = paths[name]
     concurrency = len(requests)
     counts = [0] * concurrency
     errors = []
@@ -91,7 +92,7 @@ def measure(port, name, requests, seconds):
 
     def client(index):
         request = requests[index]
-        expected = request.expected if name == "qelwww" else EXPECTED
+        expected = request.expected if name == "qelwww" else getattr(request, "peer_expected", EXPECTED)
         connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
         try:
             while time.monotonic() < stop:

@@ -36,6 +36,13 @@ int ConvertOne(ArcIconvContext* context, int32_t from, int32_t to, const char* t
     return out->find('\0') == std::string::npos ? 0 : 1;
 }
 
+// True when the text is ASCII and the code page keeps ASCII as UTF-8 does (819, 1252): its
+// conversion would change nothing, and needs no converter (nor its table) opened.
+bool AsciiInUtf8(int32_t ccsid, std::string_view text) {
+    if (ccsid != 819 && ccsid != 1252) return false;
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // The bytes that are hashed: the password in UTF-8, its ASCII letters upper-cased unless
 // the server's passwords are case sensitive. UTF-8 rather than CCSID 819: a conversion
 // to 819 replaces every character outside Latin-1 by the same substitute, and passwords
@@ -44,7 +51,7 @@ int ConvertOne(ArcIconvContext* context, int32_t from, int32_t to, const char* t
 // own bytes are hashed; setting and checking fall back alike.
 std::string HashInput(ClientSession* s, const char* password) {
     std::string text = password ? password : "";
-    if (!ArcICONV_IsUtf8Ccsid(s->codePage)) {
+    if (!ArcICONV_IsUtf8Ccsid(s->codePage) && !AsciiInUtf8(s->codePage, text)) {
         std::string utf8;
         if (ConvertOne(s->handle.iconv, s->codePage, 1208, text.c_str(), &utf8) == 0) text = std::move(utf8);
     }

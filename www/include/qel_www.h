@@ -261,6 +261,8 @@ public:
     // Formatted text appended to the text body, no line feed added.
     void PrintText(const char* format, ...) QELWWW_PRINTF(2, 3);
     void AppendText(const char* bytes, size_t length);
+    // The text body itself, for writers that escape values straight into it.
+    std::string& TextBuffer() { return text_; }
     void AppendBinary(const void* bytes, size_t length);
     // Takes the bytes over without a copy when the binary body is still empty.
     void AppendBinary(std::string&& bytes);

@@ -26,4 +26,12 @@ std::optional<std::string> CodePageConverter::Convert(std::string_view input) co
     return converted;
 }
 
+bool ConversionKeeps(uint32_t source, uint32_t target, std::string_view text) {
+    const auto keepsAscii = [](uint32_t ccsid) { return ccsid == 819 || ccsid == 1252 || ccsid == 1208; };
+    if (!keepsAscii(source) || !keepsAscii(target)) return false;
+    unsigned char high = 0;
+    for (const char c : text) high |= static_cast<unsigned char>(c);
+    return high < 0x80;
+}
+
 }  // namespace qelwww::detail

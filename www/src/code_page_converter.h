@@ -26,4 +26,9 @@ private:
     ArcIconvHandle* handle_ = nullptr;
 };
 
+// True when converting `text` from `source` to `target` would give the same bytes: it is
+// all ASCII and both code pages keep ASCII as it is (819, 1252, 1208). Most replies are,
+// and for them no converter (and no table) is needed.
+bool ConversionKeeps(uint32_t source, uint32_t target, std::string_view text);
+
 }  // namespace qelwww::detail

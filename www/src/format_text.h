@@ -3,9 +3,16 @@
 
 #include <cstdarg>
 #include <string>
+#include <string_view>
 
 namespace qelwww::detail {
 
 std::string FormatV(const char* format, va_list args);
+// Formats at the end of *out, in place: one pass unless the text is longer than the room
+// made for it (then once more into room of its exact size).
+void AppendFormatV(std::string* out, const char* format, va_list args);
+
+// Escapes appended to *out in place, byte for byte as QelWWW_HtmlEscape and JsString.
+void AppendHtmlEscaped(std::string* out, std::string_view text);
 
 }  // namespace qelwww::detail

@@ -1,5 +1,8 @@
 // The hit list as an HTML page: a table of hits with icons and links, and the script that
 // views, annotates and prints them.
+#include <charconv>
+
+#include "format_text.h"
 #include "qel_client.h"
 #include "search_pages.h"
 
@@ -34,21 +37,44 @@ void FormHead(QelWWWSession* session, QelWWWResponse& r) {
         r.PrintText("<input type=hidden name=%s value=>\n", name);
 }
 
-// One icon: linked to its script function when allowed, else the dimmed image alone. The
-// message names it to a screen reader (alt) and under the pointer (title).
-void Icon(const QelWWWConfig* config, QelWWWResponse& r, bool allowed, const char* function, size_t index,
-          const char* image, int message) {
-    const std::string dir = Esc(config->imageDir);
-    const std::string alt = Esc(SearchMessage(message));
-    if (allowed) {
-        r.PrintText("<a href=\"\" onClick=\"%s(%zu);return false;\">\n", function, index);
-        r.PrintText("<img border=none src=\"%s%s.gif\" alt=\"%s\" title=\"%s\"></a>\n", dir.c_str(), image,
-                    alt.c_str(), alt.c_str());
-    } else {
-        r.PrintText("<img border=none src=\"%s%sd.gif\" alt=\"%s\" title=\"%s\">\n", dir.c_str(), image,
-                    alt.c_str(), alt.c_str());
+// The text a %s directive prints of a string: up to its first zero byte.
+std::string_view CText(const std::string& text) { return std::string_view(text.c_str()); }
+
+// One icon of the rows: linked to its script function when allowed, else the dimmed image
+// alone. The message names it to a screen reader (alt) and under the pointer (title). Both
+// image tags are made once per page.
+class Icon {
+public:
+    Icon(const QelWWWConfig* config, const char* function, const char* image, int message)
+        : function_(function) {
+        const std::string dir = Esc(config->imageDir);
+        const std::string alt = Esc(SearchMessage(message));
+        const std::string tail =
+            "\" alt=\"" + std::string(CText(alt)) + "\" title=\"" + std::string(CText(alt));
+        linked_ = "<img border=none src=\"" + std::string(CText(dir)) + image + ".gif" + tail + "\"></a>\n";
+        dimmed_ = "<img border=none src=\"" + std::string(CText(dir)) + image + "d.gif" + tail + "\">\n";
     }
-}
+
+    void Write(std::string* out, bool allowed, size_t index) const {
+        if (!allowed) {
+            out->append(dimmed_);
+            return;
+        }
+        char number[24];
+        const auto end = std::to_chars(number, number + sizeof number, index).ptr;
+        out->append("<a href=\"\" onClick=\"");
+        out->append(function_);
+        out->push_back('(');
+        out->append(number, end);
+        out->append(");return false;\">\n");
+        out->append(linked_);
+    }
+
+private:
+    const char* function_;
+    std::string linked_;
+    std::string dimmed_;
+};
 
 void Rows(const QelWWWConfig* config, QelWWWSession* session, OpenFolder* folder, const HitList& list) {
     QelWWWResponse& r = *session->response;
@@ -62,30 +88,40 @@ void Rows(const QelWWWConfig* config, QelWWWSession* session, OpenFolder* folder
     for (int field : list.fields)
         r.PrintText("<TH ALIGN=center>%s</TH>\n", Esc(FieldName(folder, field)).c_str());
     r.PrintText("</TR>\n");
+    const Icon view(config, "view_doc", "qkic_vd", QELWWW_MSG_VIEW_DOCUMENT);
+    const Icon notes(config, "view_notes", "qkic_va", QELWWW_MSG_VIEW_NOTES);
+    const Icon add(config, "add_note", "qkic_aa", QELWWW_MSG_ADD_NOTE);
+    // The rows are most of the page: written straight into the reply, values escaped in place.
+    std::string& out = r.TextBuffer();
     for (size_t i = 0; i < list.rows.size(); ++i) {
         const HitRow& row = list.rows[i];
-        r.PrintText("<TR>\n");
+        out.append("<TR>\n");
         // Every row has its prtlist input, so the n-th one belongs to ids[n].
-        if (serverPrint)
-            r.PrintText("<TD align=center><input name=prtlist type=%s></TD>\n",
-                        row.canPrint && row.type != 'N' ? "checkbox" : "hidden");
-        r.PrintText("<TD align=center NOWRAP>\n");
-        Icon(config, r, row.canView, "view_doc", i, "qkic_vd", QELWWW_MSG_VIEW_DOCUMENT);
-        Icon(config, r, (perms & QELWWW_PERM_VIEW_NOTES) != 0 && row.canViewNotes, "view_notes", i, "qkic_va",
-             QELWWW_MSG_VIEW_NOTES);
-        Icon(config, r, (perms & QELWWW_PERM_ADD_NOTES) != 0 && row.canAddNotes, "add_note", i, "qkic_aa",
-             QELWWW_MSG_ADD_NOTE);
-        r.PrintText("</TD>\n");
-        const std::string url = Esc(row.url);
-        for (const std::string& value : row.values) {
-            const std::string text = value.empty() ? std::string("&nbsp;") : Esc(value);
-            if (session->view.noLinks) {
-                r.PrintText("<TD>%s</TD>\n", text.c_str());
-            } else {
-                r.PrintText("<TD><a href=\"%s\">%s</a></TD>\n", url.c_str(), text.c_str());
-            }
+        if (serverPrint) {
+            out.append("<TD align=center><input name=prtlist type=");
+            out.append(row.canPrint && row.type != 'N' ? "checkbox" : "hidden");
+            out.append("></TD>\n");
         }
-        r.PrintText("</TR>\n");
+        out.append("<TD align=center NOWRAP>\n");
+        view.Write(&out, row.canView, i);
+        notes.Write(&out, (perms & QELWWW_PERM_VIEW_NOTES) != 0 && row.canViewNotes, i);
+        add.Write(&out, (perms & QELWWW_PERM_ADD_NOTES) != 0 && row.canAddNotes, i);
+        out.append("</TD>\n");
+        for (const std::string& value : row.values) {
+            if (session->view.noLinks) {
+                out.append("<TD>");
+            } else {
+                out.append("<TD><a href=\"");
+                AppendHtmlEscaped(&out, CText(row.url));
+                out.append("\">");
+            }
+            if (value.empty())
+                out.append("&nbsp;");
+            else
+                AppendHtmlEscaped(&out, CText(value));
+            out.append(session->view.noLinks ? "</TD>\n" : "</a></TD>\n");
+        }
+        out.append("</TR>\n");
     }
     r.PrintText("</TABLE><br>\n");
     if (serverPrint) {
@@ -152,8 +188,16 @@ void Script(QelWWWSession* session, const HitList& list) {
     QelWWWResponse& r = *session->response;
     r.PrintText("<SCRIPT LANGUAGE=\"Javascript\">\n");
     r.PrintText("ids = new Array();\n");
-    for (size_t i = 0; i < list.rows.size(); ++i)
-        r.PrintText("ids[%zu] = \"%s\";\n", i, JsString(list.rows[i].docId).c_str());
+    std::string& out = r.TextBuffer();
+    for (size_t i = 0; i < list.rows.size(); ++i) {
+        char number[24];
+        const auto end = std::to_chars(number, number + sizeof number, i).ptr;
+        out.append("ids[");
+        out.append(number, end);
+        out.append("] = \"");
+        AppendJsString(&out, CText(list.rows[i].docId));
+        out.append("\";\n");
+    }
     for (const auto& [function, letter] : {std::pair{"view_doc", 'r'}, std::pair{"view_notes", 'n'}}) {
         r.PrintText("function %s(index) {\n", function);
         r.PrintText("  document.QKForm._docid.value = ids[index];\n");

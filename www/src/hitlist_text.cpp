@@ -1,4 +1,6 @@
 // The hit list as plain text: one DOC= line per hit.
+#include <charconv>
+
 #include "plain_text.h"
 #include "search_pages.h"
 
@@ -16,15 +18,30 @@ void WriteHitListText(const QelWWWConfig* config, QelWWWSession* session, const 
         QelWWW_FormatMessage(QELWWW_MSG_HIT_LIMIT, 1, &insert, &text, &number);
         r.PrintText("MSG=%s\n", PlainEscape(config, text).c_str());
     }
+    // One line per hit, written straight into the reply.
+    const PlainFraming framing = Framing(config);
+    std::string& out = r.TextBuffer();
     for (const HitRow& row : list.rows) {
-        std::string line = std::string("DOC=") + b;
-        for (const std::string& value : row.values) line += PlainValue(config, value) + s;
+        out.append("DOC=");
+        out += b;
+        for (const std::string& value : row.values) {
+            if (value.empty())
+                out.append("\"\"");
+            else
+                AppendPlainEscaped(&out, framing, value);
+            out += s;
+        }
         // The link is built of percent-encoded parts: no stored text is raw in it.
-        line += row.url + s + PlainEscape(config, std::string(1, row.type));
-        if (session->view.showDocLocation && row.location != 0) line += s + std::to_string(row.location);
-        line += e;
-        line += '\n';
-        r.AppendText(line.data(), line.size());
+        out.append(row.url);
+        out += s;
+        AppendPlainEscaped(&out, framing, std::string_view(&row.type, 1));
+        if (session->view.showDocLocation && row.location != 0) {
+            char number[16];
+            out += s;
+            out.append(number, std::to_chars(number, number + sizeof number, row.location).ptr);
+        }
+        out += e;
+        out += '\n';
     }
     r.AppendSuffix("%cEND%c", b, e);
 }

@@ -56,14 +56,18 @@ void ReplaceSupplementary(std::string* text) {
 // (in a single-byte code page they are that page's own: the gateway's links encode its
 // texts so). *refused is set when the decoded text holds a NUL, or when it is not UTF-8
 // while the list's code page is: kept, those bytes would go out under charset=UTF-8.
-std::string DecodeField(std::string_view raw, const CodePageConverter& toCodePage, bool utf8Target,
+// The converter is asked for (and its table loaded) only for a text that conversion would
+// change: most fields are ASCII, which 819, 1252 and UTF-8 keep as it is.
+template <typename ToCodePage>
+std::string DecodeField(std::string_view raw, const ToCodePage& toCodePage, uint32_t codePage,
                         bool* refused) {
     std::string decoded(raw);
     QelWWW_PercentDecode(&decoded);
-    if (decoded.find('\0') != std::string::npos || (utf8Target && !qelwww::detail::IsUtf8(decoded)))
+    if (decoded.find('\0') != std::string::npos || (codePage == kUtf8 && !qelwww::detail::IsUtf8(decoded)))
         *refused = true;
     ReplaceSupplementary(&decoded);
-    std::optional<std::string> converted = toCodePage.Convert(decoded);
+    if (qelwww::detail::ConversionKeeps(kUtf8, codePage, decoded)) return decoded;
+    std::optional<std::string> converted = toCodePage().Convert(decoded);
     return converted ? std::move(*converted) : decoded;
 }
 
@@ -109,8 +113,7 @@ int QelWWWParmList::Parse(const char* text) {
     if (!qelwww::detail::IsUtf8(checked) ||
         !CodePageConverter(ContextOf(config_), kUtf8, kUtf16).Convert(checked))
         return 0;
-    const CodePageConverter& toCodePage = ToCodePage();
-    const bool utf8Target = codePage_ == kUtf8;
+    const auto toCodePage = [this]() -> const CodePageConverter& { return ToCodePage(); };
 
     // '=' and '&' are found before decoding, so %3D and %26 stay data. A stretch without
     // '=' belongs to the next name ("a&b=c" names "a&b"); a trailing one is dropped.
@@ -124,9 +127,9 @@ int QelWWWParmList::Parse(const char* text) {
         std::string_view rawName = input.substr(start, equals - start);
         bool badName = false;
         bool badValue = false;
-        std::string name = DecodeField(rawName, toCodePage, utf8Target, &badName);
+        std::string name = DecodeField(rawName, toCodePage, codePage_, &badName);
         std::string value =
-            DecodeField(input.substr(equals + 1, end - equals - 1), toCodePage, utf8Target, &badValue);
+            DecodeField(input.substr(equals + 1, end - equals - 1), toCodePage, codePage_, &badValue);
         start = end + 1;
         if (badName || badValue) {
             // Read as a C string a value with a NUL would end early ("alice%00x" as "alice").

@@ -13,23 +13,26 @@ PlainFraming Framing(const QelWWWConfig* config) {
 }
 
 std::string PlainEscape(const QelWWWConfig* config, std::string_view text, char alsoEscaped) {
-    static const char kHex[] = "0123456789ABCDEF";
-    const PlainFraming framing = Framing(config);
     std::string out;
     out.reserve(text.size());
+    AppendPlainEscaped(&out, Framing(config), text, alsoEscaped);
+    return out;
+}
+
+void AppendPlainEscaped(std::string* out, const PlainFraming& framing, std::string_view text,
+                        char alsoEscaped) {
+    static const char kHex[] = "0123456789ABCDEF";
     for (const char c : text) {
         const bool escaped = c == '\r' || c == '\n' || c == '%' || c == framing.begin || c == framing.end ||
                              c == framing.separator || (alsoEscaped != 0 && c == alsoEscaped);
         if (!escaped) {
-            out += c;
+            *out += c;
             continue;
         }
         const auto byte = static_cast<unsigned char>(c);
-        out += '%';
-        out += kHex[byte >> 4];
-        out += kHex[byte & 0x0F];
+        const char escape[3] = {'%', kHex[byte >> 4], kHex[byte & 0x0F]};
+        out->append(escape, sizeof escape);
     }
-    return out;
 }
 
 }  // namespace qelwww::detail

@@ -23,5 +23,8 @@ PlainFraming Framing(const QelWWWConfig* config);
 // character that the line's format puts between values; 0 for none). Every other byte
 // stays, so a text without any of them reads as it is.
 std::string PlainEscape(const QelWWWConfig* config, std::string_view text, char alsoEscaped = 0);
+// The same, appended to *out in place.
+void AppendPlainEscaped(std::string* out, const PlainFraming& framing, std::string_view text,
+                        char alsoEscaped = 0);
 
 }  // namespace qelwww::detail

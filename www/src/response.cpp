@@ -7,6 +7,7 @@
 #include "format_text.h"
 #include "ini_section.h"
 
+using qelwww::detail::AppendFormatV;
 using qelwww::detail::FormatV;
 
 namespace {
@@ -150,15 +151,17 @@ bool QelWWWResponse::GetHeader(uint32_t index, const char** name, const char** v
 void QelWWWResponse::AppendPrefix(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    AppendPrefixLine(FormatV(format, args));
+    AppendFormatV(&prefix_, format, args);
     va_end(args);
+    prefix_ += '\n';
 }
 
 void QelWWWResponse::AppendSuffix(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    AppendSuffixLine(FormatV(format, args));
+    AppendFormatV(&suffix_, format, args);
     va_end(args);
+    suffix_ += '\n';
 }
 
 void QelWWWResponse::AppendPrefixLine(std::string_view line) {
@@ -174,7 +177,7 @@ void QelWWWResponse::AppendSuffixLine(std::string_view line) {
 void QelWWWResponse::PrintText(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    text_ += FormatV(format, args);
+    AppendFormatV(&text_, format, args);
     va_end(args);
 }
 
@@ -196,7 +199,7 @@ void QelWWWResponse::AppendBinary(std::string&& bytes) {
 void QelWWWResponse::PrintBinaryLine(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    binary_ += FormatV(format, args);
+    AppendFormatV(&binary_, format, args);
     va_end(args);
     binary_ += '\n';
 }
@@ -224,7 +227,8 @@ std::string QelWWWResponse::GetBody() const {
     std::string body = prefix_;
     if (!text_.empty()) {
         std::optional<std::string> converted;
-        if (sourceCodePage_ != targetCodePage_)
+        if (sourceCodePage_ != targetCodePage_ &&
+            !qelwww::detail::ConversionKeeps(sourceCodePage_, targetCodePage_, text_))
             converted = qelwww::detail::CodePageConverter(codePageContext_, sourceCodePage_, targetCodePage_)
                             .Convert(text_);
         body += converted ? *converted : text_;

@@ -3,6 +3,8 @@
 
 #include <cerrno>
 
+#include "code_page_converter.h"
+
 namespace {
 
 int WriteAll(std::FILE* stream, std::string_view bytes) {
@@ -15,26 +17,31 @@ int WriteAll(std::FILE* stream, std::string_view bytes) {
 
 int QelWWWResponse::WriteReply() {
     if (output_ == nullptr) return EBADF;
-    // A binary body goes out as it stands: joining it with the frame would copy it whole.
-    const bool binary = text_.empty();
-    std::string body = binary ? std::string() : GetBody();
-    std::string length =
-        std::to_string(binary ? prefix_.size() + binary_.size() + suffix_.size() : body.size());
+    // The body as GetBody joins it, but each part goes out as it stands: joining them would
+    // copy the whole reply. Only a text body in another code page is converted first.
+    std::optional<std::string> converted;
+    if (!text_.empty() && sourceCodePage_ != targetCodePage_ &&
+        !qelwww::detail::ConversionKeeps(sourceCodePage_, targetCodePage_, text_))
+        converted = qelwww::detail::CodePageConverter(codePageContext_, sourceCodePage_, targetCodePage_)
+                        .Convert(text_);
+    const std::string& middle = text_.empty() ? binary_ : converted ? *converted : text_;
+    const std::string length = std::to_string(prefix_.size() + middle.size() + suffix_.size());
     std::string head;
     // With the header table full the length still goes out, after the others.
     bool inTable = SetHeaderValue("Content-length", length) == 0;
-    for (const Header& header : headers_) head += header.name + ": " + header.value + "\n";
-    if (!inTable) head += "Content-length: " + length + "\n";
-    head += "\n";
+    for (const Header& header : headers_) {
+        head.append(header.name);
+        head.append(": ");
+        head.append(header.value);
+        head += '\n';
+    }
+    if (!inTable) head.append("Content-length: ").append(length).append("\n");
+    head += '\n';
     errno = 0;
     int rc = WriteAll(output_, head);
-    if (binary) {
-        if (rc == 0) rc = WriteAll(output_, prefix_);
-        if (rc == 0) rc = WriteAll(output_, binary_);
-        if (rc == 0) rc = WriteAll(output_, suffix_);
-    } else if (rc == 0) {
-        rc = WriteAll(output_, body);
-    }
+    if (rc == 0) rc = WriteAll(output_, prefix_);
+    if (rc == 0) rc = WriteAll(output_, middle);
+    if (rc == 0) rc = WriteAll(output_, suffix_);
     if (std::fflush(output_) != 0 && rc == 0) rc = errno != 0 ? errno : EIO;
     return rc;
 }

@@ -38,6 +38,7 @@ std::string SearchMessage(int index);
 std::string PlainValue(const QelWWWConfig* config, const std::string& value);
 // A text inside a JavaScript string literal inside an HTML script element.
 std::string JsString(std::string_view text);
+void AppendJsString(std::string* out, std::string_view text);
 // A value of a date field: from one date format into another when both are known; the
 // text as it is when it does not convert.
 std::string ConvertDate(const OpenFolder* folder, int field, const std::string& text, bool toServer,

@@ -24,24 +24,28 @@ std::string PlainValue(const QelWWWConfig* config, const std::string& value) {
 std::string JsString(std::string_view text) {
     std::string out;
     out.reserve(text.size());
+    AppendJsString(&out, text);
+    return out;
+}
+
+void AppendJsString(std::string* out, std::string_view text) {
+    static const char kHex[] = "0123456789ABCDEF";
     for (size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         // '<', '>' and '&' as escapes: "</script>" and "<!--" cannot end or hide the script.
         if (c < 0x20 || c == 0x7F || c == '"' || c == '\'' || c == '\\' || c == '<' || c == '>' || c == '&') {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02X", c);
-            out += escape;
+            const char escape[4] = {'\\', 'x', kHex[c >> 4], kHex[c & 0x0F]};
+            out->append(escape, sizeof escape);
         } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
                    (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
                     static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
             // U+2028 and U+2029 end a line inside a script.
-            out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+            out->append(static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029");
             i += 2;
         } else {
-            out += static_cast<char>(c);
+            *out += static_cast<char>(c);
         }
     }
-    return out;
 }
 
 std::string ConvertDate(const OpenFolder* folder, int field, const std::string& text, bool toServer,

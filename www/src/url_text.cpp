@@ -2,6 +2,7 @@
 #include "qel_www.h"
 
 #include "arc_platform.h"
+#include "format_text.h"
 
 #include <cstring>
 
@@ -136,15 +137,28 @@ bool QelWWW_IsNumber(const char* text) {
 std::string QelWWW_HtmlEscape(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
+    qelwww::detail::AppendHtmlEscaped(&out, text);
     return out;
+}
+
+void qelwww::detail::AppendHtmlEscaped(std::string* out, std::string_view text) {
+    // Runs without a character to escape go in whole.
+    while (!text.empty()) {
+        size_t plain = 0;
+        while (plain < text.size()) {
+            const char c = text[plain];
+            if (c == '&' || c == '<' || c == '>' || c == '"' || c == '\'') break;
+            ++plain;
+        }
+        out->append(text.data(), plain);
+        if (plain == text.size()) return;
+        switch (text[plain]) {
+            case '&': out->append("&amp;"); break;
+            case '<': out->append("&lt;"); break;
+            case '>': out->append("&gt;"); break;
+            case '"': out->append("&quot;"); break;
+            default: out->append("&#39;"); break;
+        }
+        text.remove_prefix(plain + 1);
+    }
 }

@@ -49,6 +49,16 @@ TEST(ParmList, ConvertsToTheConfiguredCodePage) {
     EXPECT_STREQ(list.Get("added"), "x\xE9");
 }
 
+TEST(ParmList, AsciiIsConvertedOnlyWhereTheCodePageChangesIt) {
+    // 819 keeps ASCII as it is; in CCSID 37 "A" is 0xC1 and "a" 0x81.
+    QelWWWConfig latin = ConfigFromIni("", 819);
+    QelWWWParmList kept(&latin, "n=Aa%20z&x=caf%C3%A9");
+    EXPECT_EQ(PairsOf(kept), (Pairs{{"n", "Aa z"}, {"x", "caf\xE9"}}));
+    QelWWWConfig ebcdic = ConfigFromIni("", 37);
+    QelWWWParmList converted(&ebcdic, "n=Aa");
+    EXPECT_EQ(PairsOf(converted), (Pairs{{"\x95", "\xC1\x81"}}));
+}
+
 TEST(ParmList, AChangedCodePageTakesEffectForLaterPairs) {
     // The list keeps its converter between pairs; a new code page must replace it.
     QelWWWConfig config = ConfigFromIni("", 819);

@@ -111,6 +111,36 @@ TEST(ResponseBody, JoinsPrefixMiddleAndSuffix) {
     }
 }
 
+// Fragments are formatted in place at the end of each buffer: whatever the buffer already
+// holds and however long the fragment, the bytes are those of one printf of it.
+TEST(ResponseBody, FormattedFragmentsOfAnyLengthAppendInPlace) {
+    const size_t held[] = {0, 1, 15, 200, 256, 1000, 4096, 70000};
+    const size_t fragment[] = {0, 1, 255, 256, 257, 1023, 1024, 1025, 5000, 100000};
+    for (size_t before : held) {
+        for (size_t length : fragment) {
+            const std::string old(before, 'o');
+            const std::string value(length, 'v');
+            const std::string want = old + "<" + value + ">7";
+            QelWWWResponse response;
+            response.AppendText(old.data(), old.size());
+            response.PrintText("<%s>%d", value.c_str(), 7);
+            EXPECT_EQ(response.Text(), want) << before << " held, " << length << " formatted";
+            QelWWWResponse lines;
+            lines.AppendPrefixLine(old);
+            lines.AppendPrefix("<%s>%d", value.c_str(), 7);
+            lines.AppendSuffix("%s", value.c_str());
+            lines.AppendBinary(old.data(), old.size());
+            lines.PrintBinaryLine("<%s>%d", value.c_str(), 7);
+            EXPECT_EQ(lines.Prefix(), old + "\n" + want.substr(before) + "\n") << before << ", " << length;
+            EXPECT_EQ(lines.Suffix(), value + "\n") << before << ", " << length;
+            EXPECT_EQ(lines.Binary(), want + "\n") << before << ", " << length;
+        }
+    }
+    QelWWWResponse nothing;
+    nothing.PrintText("%s", "");
+    EXPECT_EQ(nothing.Text(), "");
+}
+
 TEST(ResponseBody, ConvertsTheTextFromTheServerCodePage) {
     QelWWWConfig config = ConfigFromIni("", 819);
     ASSERT_NE(config.codePageContext, nullptr);
@@ -124,6 +154,18 @@ TEST(ResponseBody, ConvertsTheTextFromTheServerCodePage) {
     same.SetTargetCodePage(819);
     same.AppendText("caf\xE9", 4);
     EXPECT_EQ(same.GetBody(), "caf\xE9") << "equal code pages: no conversion";
+
+    // ASCII stays ASCII only in a code page that keeps it: not in EBCDIC.
+    QelWWWResponse ascii(&config);
+    ascii.AppendText("A<b>&\x01\x7F", 7);
+    EXPECT_EQ(ascii.GetBody(), "A<b>&\x01\x7F");
+    QelWWWResponse ebcdic(&config);
+    ebcdic.SetSourceCodePage(37);
+    ebcdic.AppendText(
+        "\xC1\x81"
+        "A",
+        3);
+    EXPECT_EQ(ebcdic.GetBody(), "Aa\xC2\xA0") << "0x41 is a no-break space in CCSID 37";
 
     QelWWWResponse broken(&config);
     broken.SetSourceCodePage(1208);

@@ -97,7 +97,7 @@ std::atomic<int>& CancelFlag() {
 int LoadTable(int table, TableFile* file) {
     const LocalState& s = State();
     if (!s.pathsBuilt || table < 0 || table >= QELLOCAL_TBL_COUNT) return CS_FAILED;
-    return file->Load(s.tables[size_t(table)]);
+    return LoadTableCopy(s.tables[size_t(table)], file);
 }
 
 std::optional<std::string> FileInFolder(int dir, const std::string& name) {

@@ -27,6 +27,16 @@ std::string Folded(std::string_view name) {
     return folded;
 }
 
+// True when `name` folded as Folded does is `folded`.
+bool FoldedEquals(std::string_view name, std::string_view folded) {
+    for (size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != folded[i]) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int TableFile::Load(const std::string& path) {
@@ -39,37 +49,36 @@ int TableFile::Load(const std::string& path) {
 
 int TableFile::LoadText(std::string_view text) {
     text = text.substr(0, text.find('\0'));
+    // Copies made before share the old text: this one gets a text of its own.
+    shared_ = std::make_shared<Shared>();
     // The profile reader would cut a longer line and go on with what is left: a list
     // would lose its tail without notice. No writer of ours makes such a line.
     for (size_t start = 0; start < text.size();) {
         size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
-        if (end - start > ARCPROF_MAX_LINE) {
-            text_.clear();
-            sections_.clear();
-            return CS_FAILED;
-        }
+        if (end - start > ARCPROF_MAX_LINE) return CS_FAILED;
         start = end + 1;
     }
-    text_.assign(text);
-    sections_.clear();
+    shared_->text.assign(text);
     return CS_OK;
 }
 
 const TableFile::Section* TableFile::Lookup(std::string_view section) const {
     section = section.substr(0, section.find('\0'));  // the name ends there for the reader
     std::string folded = Folded(section);
-    for (const Section& known : sections_) {
-        if (known.foldedName == folded) return known.present ? &known : nullptr;
+    Shared& shared = *shared_;
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    auto known = shared.sections.find(folded);
+    if (known == shared.sections.end()) {
+        auto found = std::make_unique<Section>();
+        std::vector<ArcPROFEntry> lines;
+        found->present = ArcPROF_ListSection(std::string(section).c_str(), shared.text.c_str(), &lines) == 0;
+        found->entries.reserve(lines.size());
+        for (ArcPROFEntry& line : lines)
+            found->entries.emplace_back(std::move(line.key), std::move(line.value));
+        known = shared.sections.emplace(std::move(folded), std::move(found)).first;
     }
-    Section found;
-    found.foldedName = std::move(folded);
-    std::vector<ArcPROFEntry> lines;
-    found.present = ArcPROF_ListSection(std::string(section).c_str(), text_.c_str(), &lines) == 0;
-    found.entries.reserve(lines.size());
-    for (ArcPROFEntry& line : lines) found.entries.emplace_back(std::move(line.key), std::move(line.value));
-    sections_.push_back(std::move(found));
-    return sections_.back().present ? &sections_.back() : nullptr;
+    return known->second->present ? known->second.get() : nullptr;
 }
 
 std::optional<std::string> TableFile::Get(std::string_view section, std::string_view key) const {
@@ -78,7 +87,7 @@ std::optional<std::string> TableFile::Get(std::string_view section, std::string_
     // The first key line of that name, as the profile reader finds it.
     const std::string folded = Folded(key.substr(0, key.find('\0')));
     for (const auto& [name, value] : found->entries) {
-        if (name.size() == folded.size() && Folded(name) == folded) return value;
+        if (name.size() == folded.size() && FoldedEquals(name, folded)) return value;
     }
     return std::nullopt;
 }
@@ -86,7 +95,7 @@ std::optional<std::string> TableFile::Get(std::string_view section, std::string_
 bool TableFile::HasSection(std::string_view section) const {
     std::string s(section);
     char flag[2] = {};
-    ArcPROF_GetFromImage(s.c_str(), nullptr, "0", flag, sizeof flag, text_.c_str());
+    ArcPROF_GetFromImage(s.c_str(), nullptr, "0", flag, sizeof flag, shared_->text.c_str());
     return flag[0] == '1';
 }
 
@@ -94,7 +103,8 @@ int TableFile::Entries(std::string_view section,
                        std::vector<std::pair<std::string, std::string>>* entries) const {
     entries->clear();
     std::vector<ArcPROFEntry> lines;
-    if (ArcPROF_ListSection(std::string(section).c_str(), text_.c_str(), &lines) != 0) return CS_NOT_FOUND;
+    if (ArcPROF_ListSection(std::string(section).c_str(), shared_->text.c_str(), &lines) != 0)
+        return CS_NOT_FOUND;
     for (ArcPROFEntry& line : lines) entries->emplace_back(std::move(line.key), std::move(line.value));
     return CS_OK;
 }

@@ -1,16 +1,19 @@
 // table_file.h - reading one table file of the local archive.
 //
-// A table is read whole into memory for each request (another process may
-// have rewritten it since), and every value is checked before it is used:
+// A table is read whole into memory, and again whenever its file has changed
+// (another process may have rewritten it; LoadTableCopy), and every value is
+// checked before it is used:
 // texts must fit their field, numbers must be whole decimal numbers in range,
 // and lists may hold at most QELLOCAL_MAX_IDS entries.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -63,7 +66,6 @@ public:
 
 private:
     struct Section {
-        std::string foldedName;
         bool present = false;
         std::vector<std::pair<std::string, std::string>> entries;  // key lines in file order
     };
@@ -72,10 +74,24 @@ private:
     // in the whole text again cost more than the rest of a request. Null when missing.
     const Section* Lookup(std::string_view section) const;
 
-    std::string text_;
-    // Sections looked up so far; a TableFile is a local of one call, never shared.
-    mutable std::vector<Section> sections_;
+    // The text and the sections looked up so far, shared by the copies of one load (the
+    // table cache hands out copies), so that a section is read once while the file stays
+    // the same. A section never changes once found; the mutex guards the map.
+    struct Shared {
+        std::string text;
+        std::mutex mutex;
+        std::unordered_map<std::string, std::unique_ptr<const Section>> sections;  // by folded name
+    };
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
+
+// The table at `path` through the process's copies: the copy read before while the
+// file is the same one (device, inode, size, modification and change times), else
+// the file read anew. Copies share the sections their lookups have read. CS_OK, or
+// CS_FAILED as TableFile::Load; a missing file is an empty table and is not kept.
+int LoadTableCopy(const std::string& path, TableFile* file);
+// Drops the copy of a table (this process has just rewritten it).
+void ForgetTableCopy(const std::string& path);
 
 // A whole decimal number (optional sign) within [low, high].
 std::optional<int64_t> ParseNumber(std::string_view text, int64_t low, int64_t high);

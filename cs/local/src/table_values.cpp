@@ -14,6 +14,7 @@
 #include "arc_profile.h"
 #include "qel_cshandle.h"
 #include "qel_local.h"
+#include "table_file.h"
 
 namespace {
 
@@ -110,7 +111,9 @@ int QelLocal_PutValues(const char* tableFile, const QelTableValue* values, size_
     }
     if (before == (image ? image.get() : "")) return VerifyWritten(tableFile, values, count);
     RemoveLeftovers(tableFile);
-    if (ArcPROF_SaveFile(tableFile, image.get()) != 0) return CS_FAILED;
+    const int saved = ArcPROF_SaveFile(tableFile, image.get());
+    qel::local::detail::ForgetTableCopy(tableFile);
+    if (saved != 0) return CS_FAILED;
     return VerifyWritten(tableFile, values, count);
 }
 

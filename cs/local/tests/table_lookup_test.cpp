@@ -2,14 +2,20 @@
 // reader gives for the whole text (first section of a name, first key, case ignored).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
+#include "arc_platform.h"
 #include "arc_profile.h"
 #include "table_file.h"
 
 namespace {
 
+using qel::local::detail::LoadTableCopy;
 using qel::local::detail::TableFile;
 
 const char* kText =
@@ -68,6 +74,37 @@ TEST(TableLookupTest, LoadingAnotherTextForgetsTheSections) {
     ASSERT_EQ(table.LoadText("[A]\nK=2\n[B]\nK=3\n"), CS_OK);
     EXPECT_EQ(table.Get("A", "K"), std::optional<std::string>("2"));
     EXPECT_EQ(table.Get("B", "K"), std::optional<std::string>("3"));
+}
+
+// The process keeps one copy of each table; every way another process changes the file
+// must make the next load read it again, and a copy handed out keeps what it was given.
+TEST(TableCopyTest, AChangedFileIsReadAgain) {
+    std::string pattern = (std::filesystem::path(::testing::TempDir()) / "qel_tables_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::string path = pattern + "/ag.tbl";
+    const auto value = [&](const char* key) {
+        TableFile table;
+        EXPECT_EQ(LoadTableCopy(path, &table), CS_OK);
+        return table.Get("1", key).value_or("-");
+    };
+    const auto inPlace = [&](const char* text) {
+        std::ofstream out(path, std::ios::trunc);
+        out << text;
+    };
+    EXPECT_EQ(value("NAME"), "-") << "a missing file is an empty table";
+    ASSERT_EQ(ArcOS_WriteFileAtomic(path.c_str(), "[1]\nNAME=AAAA\n"), 0);
+    EXPECT_EQ(value("NAME"), "AAAA") << "a file made after a load of the missing one";
+    TableFile before;
+    ASSERT_EQ(LoadTableCopy(path, &before), CS_OK);
+    ASSERT_EQ(ArcOS_WriteFileAtomic(path.c_str(), "[1]\nNAME=BBBB\n"), 0);
+    EXPECT_EQ(value("NAME"), "BBBB") << "renamed over it: same size, same second";
+    EXPECT_EQ(before.Get("1", "NAME"), std::optional<std::string>("AAAA")) << "a copy keeps its text";
+    inPlace("[1]\nNAME=CCCCCC\n");
+    EXPECT_EQ(value("NAME"), "CCCCCC") << "written in place, another size";
+    EXPECT_EQ(value("NAME"), "CCCCCC") << "the copy of an unchanged file";
+    ASSERT_EQ(ArcOS_Unlink(path.c_str()), 0);
+    EXPECT_EQ(value("NAME"), "-") << "removed";
+    std::filesystem::remove_all(pattern);
 }
 
 }  // namespace

@@ -165,6 +165,12 @@ struct ArcOSStat {
     bool isDirectory = false;
     bool isRegular = false;
     unsigned mode = 0;  // permission bits (07777)
+    // Which file this is, and when it last changed to the nanosecond: a file rewritten by
+    // renaming a new one over it gets another inode.
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t mtimeNs = 0;  // modification, nanoseconds since 1970 UTC
+    int64_t ctimeNs = 0;  // status change, nanoseconds since 1970 UTC
 };
 // 0, or -1 with errno set.
 int ArcOS_Stat64(const char* path, ArcOSStat* status);

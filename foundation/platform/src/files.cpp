@@ -143,6 +143,10 @@ int ArcOS_Stat64(const char* path, ArcOSStat* status) {
     status->isDirectory = S_ISDIR(st.st_mode);
     status->isRegular = S_ISREG(st.st_mode);
     status->mode = st.st_mode & 07777;
+    status->device = static_cast<uint64_t>(st.st_dev);
+    status->inode = static_cast<uint64_t>(st.st_ino);
+    status->mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    status->ctimeNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     return 0;
 }
 

@@ -328,6 +328,14 @@ TEST(Files, UnlinkStatAndDirectories) {
     EXPECT_EQ(st.size, 5);
     EXPECT_TRUE(st.isRegular);
     EXPECT_FALSE(st.isDirectory);
+    EXPECT_EQ(st.mtimeNs / 1000000000, st.mtime);
+    EXPECT_GE(st.ctimeNs, st.mtimeNs);
+    // A rewrite by renaming is another file, even with the same size in the same tick.
+    ASSERT_EQ(ArcOS_WriteFileAtomic(path.c_str(), "54321"), 0);
+    ArcOSStat again;
+    ASSERT_EQ(ArcOS_Stat64(path.c_str(), &again), 0);
+    EXPECT_EQ(again.device, st.device);
+    EXPECT_NE(again.inode, st.inode);
     EXPECT_EQ(ArcOS_Unlink(path.c_str()), 0);
     EXPECT_EQ(ArcOS_Stat64(path.c_str(), &st), -1);
     EXPECT_EQ(ArcOS_Unlink(path.c_str()), -1);
