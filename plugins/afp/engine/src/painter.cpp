@@ -85,6 +85,28 @@ void DrawRun(cairo_t* cr, const TextRun& run, double clipX1, double clipX2) {
     cairo_restore(cr);
 }
 
+// A rule's rectangle, widened on the device to at least minimum units across and down.
+void FillRule(cairo_t* cr, const Box& rule, double minimum) {
+    double x1 = rule.x, y1 = rule.y, x2 = rule.x + rule.width, y2 = rule.y + rule.height;
+    cairo_user_to_device(cr, &x1, &y1);
+    cairo_user_to_device(cr, &x2, &y2);
+    const auto widen = [minimum](double& lo, double& hi) {
+        if (lo > hi) std::swap(lo, hi);
+        if (hi - lo < minimum) {
+            const double middle = (lo + hi) / 2;
+            lo = middle - minimum / 2;
+            hi = middle + minimum / 2;
+        }
+    };
+    widen(x1, x2);
+    widen(y1, y2);
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, x1, y1, x2 - x1, y2 - y1);
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+
 // Whether a run's cells may reach into the clip rectangle.
 bool RunInClip(const TextRun& run, double x1, double y1, double x2, double y2) {
     const double length = run.cellWidth * static_cast<double>(run.text.size());
@@ -125,8 +147,7 @@ void PaintPageContent(cairo_t* cr, const Page& page, const PaintStyle& style, co
     for (const Box& rule : page.rules) {
         const Rgb colour = ItemColour(style, rule.colour);
         cairo_set_source_rgb(cr, colour.r, colour.g, colour.b);
-        cairo_rectangle(cr, rule.x, rule.y, rule.width, rule.height);
-        cairo_fill(cr);
+        FillRule(cr, rule, style.minRule);
     }
 
     if (style.imageMode != 2) {  // draft view leaves out the frames of objects
@@ -189,7 +210,7 @@ void PaintView(cairo_t* cr, Session& session) {
         marks.hitEnd = hit->start + hit->length;
     }
     std::tie(marks.selStart, marks.selEnd) = session.SelectedRange();
-    PaintStyle style{session.imageMode, session.shadeColour};
+    PaintStyle style{session.imageMode, session.shadeColour, 1};
     const bool marked = marks.hitEnd > marks.hitStart || marks.selEnd > marks.selStart;
     PaintPageContent(cr, *drawn, style, marked ? &session.CurrentText() : nullptr, marks);
     // A thin edge so a white page stands out from the desk.
