@@ -1,6 +1,6 @@
-// afp_reader.cpp - AFP structured fields to pages: page size, presentation text (absolute
-// and relative moves, transparent data, rules), overlays, and frames for objects (images,
-// graphics, bar codes, page segments) that are not drawn.
+// afp_reader.cpp - AFP structured fields to pages: page size, presentation text (moves,
+// transparent data, orientation, colours, rules, underscore and overstrike), overlays, and
+// frames for objects (images, graphics, bar codes, page segments) that are not drawn.
 #include <algorithm>
 #include <array>
 #include <cmath>

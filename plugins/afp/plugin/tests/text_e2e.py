@@ -36,7 +36,7 @@ DESK = (209, 209, 209)  # around the page
 def required_env(name):
     value = os.environ.get(name)
     if not value:
-        raise unittest.SkipTest(f"{name} is not set")
+        raise AssertionError(f"{name} is not set")
     return value
 
 
