@@ -1,8 +1,9 @@
-// afp_reader.cpp - AFP structured fields to pages: page size, presentation text (absolute
-// and relative moves, transparent data, rules), overlays, and frames for objects (images,
-// graphics, bar codes, page segments) that are not drawn.
+// afp_reader.cpp - AFP structured fields to pages: page size, presentation text (moves,
+// transparent data, orientation, colours, rules, underscore and overstrike), overlays, and
+// frames for objects (images, graphics, bar codes, page segments) that are not drawn.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <unordered_map>
 
@@ -142,12 +143,247 @@ struct Canvas {
     std::vector<Box> frames;
 };
 
+// The page size a canvas ends up with (ToPage): letter size when no descriptor gave one.
+void PageSize(const Canvas& canvas, double& width, double& height) {
+    const double lo = kMinPageInches * canvas.unitsPerInch, hi = kMaxPageInches * canvas.unitsPerInch;
+    width = canvas.width > 0 ? std::clamp(canvas.width, lo, hi) : 8.5 * canvas.unitsPerInch;
+    height = canvas.height > 0 ? std::clamp(canvas.height, lo, hi) : 11 * canvas.unitsPerInch;
+}
+
+// The text's inline (I) and baseline (B) axes on the page for an orientation: the origin
+// is the page corner from which both run positive, B a quarter turn clockwise from I.
+struct TextAxes {
+    double ox = 0, oy = 0;  // origin
+    double ix = 1, iy = 0;  // inline direction
+    double bx = 0, by = 1;  // baseline direction (down the lines)
+
+    TextAxes(int orientation, double width, double height) {
+        switch (orientation) {
+            case 90: *this = TextAxes(width, 0, 0, 1, -1, 0); break;
+            case 180: *this = TextAxes(width, height, -1, 0, 0, -1); break;
+            case 270: *this = TextAxes(0, height, 0, -1, 1, 0); break;
+            default: break;
+        }
+    }
+    void Point(double i, double b, double& x, double& y) const {
+        x = ox + i * ix + b * bx;
+        y = oy + i * iy + b * by;
+    }
+    // The page box of the text-space rectangle i1..i2 x b1..b2.
+    Box Rect(double i1, double b1, double i2, double b2, std::uint32_t colour) const {
+        double x1, y1, x2, y2;
+        Point(i1, b1, x1, y1);
+        Point(i2, b2, x2, y2);
+        Box box;
+        box.x = std::min(x1, x2);
+        box.y = std::min(y1, y2);
+        box.width = std::abs(x2 - x1);
+        box.height = std::abs(y2 - y1);
+        box.colour = colour;
+        return box;
+    }
+
+private:
+    TextAxes(double oX, double oY, double iX, double iY, double bX, double bY)
+        : ox(oX), oy(oY), ix(iX), iy(iY), bx(bX), by(bY) {}
+};
+
+// Bypass flags of underscore and overstrike: what they leave out.
+constexpr unsigned kBypassRelativeMove = 0x02, kBypassAbsoluteMove = 0x04, kBypassSpaces = 0x08;
+
 // Presentation text state, kept across the PTX fields of one page.
 struct TextState {
     double inlinePos = 0, baseline = 0;
     double lineSpacing = 0;  // 0: one cell height
     double margin = 0;
+    int orientation = 0;
+    std::uint32_t colour = kBlack;
+    unsigned underscore = 0;  // bypass flags while on; 0 off
+    unsigned overstrike = 0;  // likewise
+    char overChar = '-';      // Latin-1
 };
+
+// The colours of the standard OCA colour values; black for the default and values not known.
+std::uint32_t OcaColour(unsigned value) {
+    switch (value) {
+        case 0x0001:
+        case 0xFF01: return 0x0000FF;  // blue
+        case 0x0002:
+        case 0xFF02: return 0xFF0000;  // red
+        case 0x0003:
+        case 0xFF03: return 0xFF00FF;  // pink
+        case 0x0004:
+        case 0xFF04: return 0x00FF00;  // green
+        case 0x0005:
+        case 0xFF05: return 0x00FFFF;  // turquoise
+        case 0x0006:
+        case 0xFF06: return 0xFFFF00;  // yellow
+        case 0x0007:
+        case 0xFF08: return 0xFFFFFF;  // white; the colour of the medium
+        case 0x0009: return 0x0000AA;  // dark blue
+        case 0x000A: return 0xFF8000;  // orange
+        case 0x000B: return 0xAA00AA;  // purple
+        case 0x000C: return 0x009200;  // dark green
+        case 0x000D: return 0x0092AA;  // dark turquoise
+        case 0x000E: return 0xC4A020;  // mustard
+        case 0x000F: return 0x838383;  // grey
+        case 0x0010: return 0x903000;  // brown
+        default: return kBlack;        // 0x0000, 0x0008, 0xFF00, 0xFF07 and the rest
+    }
+}
+
+std::uint32_t PackRgb(double r, double g, double b) {
+    const auto channel = [](double v) {
+        return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+    };
+    return (channel(r) << 16) | (channel(g) << 8) | channel(b);
+}
+
+double LabToLinear(double t) {
+    return t > 6.0 / 29 ? t * t * t : 3 * (6.0 / 29) * (6.0 / 29) * (t - 4.0 / 29);
+}
+double LinearToSrgb(double c) {
+    c = std::clamp(c, 0.0, 1.0);
+    return c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
+}
+
+// The colour of a Set Extended Text Color: its colour space, the bits of each component
+// and the components. nullopt for a space or form not read here (the colour stays).
+std::optional<std::uint32_t> ExtendedColour(std::string_view args) {
+    if (args.size() < 10) return std::nullopt;
+    const auto space = static_cast<unsigned char>(args[1]);
+    std::string_view value = args.substr(10);
+    // Components of 1 to 16 bits, each in whole bytes, as a fraction of their range.
+    std::array<double, 4> part{};
+    std::size_t at = 0;
+    const auto components = [&](int count) {
+        for (int n = 0; n < count; ++n) {
+            const unsigned bits = static_cast<unsigned char>(args[6 + static_cast<std::size_t>(n)]);
+            if (bits == 0 || bits > 16) return false;
+            const std::size_t bytes = (bits + 7) / 8;
+            if (at + bytes > value.size()) return false;
+            const unsigned raw = bytes == 1 ? static_cast<unsigned char>(value[at]) : Read2(value, at);
+            part[static_cast<std::size_t>(n)] = static_cast<double>(raw) / ((1u << (bytes * 8)) - 1);
+            at += bytes;
+        }
+        return true;
+    };
+    switch (space) {
+        case 0x01:  // RGB
+            if (!components(3)) return std::nullopt;
+            return PackRgb(part[0], part[1], part[2]);
+        case 0x04:  // CMYK, without a colour profile
+            if (!components(4)) return std::nullopt;
+            return PackRgb((1 - part[0]) * (1 - part[3]), (1 - part[1]) * (1 - part[3]),
+                           (1 - part[2]) * (1 - part[3]));
+        case 0x06: {  // highlight: black at its coverage (percent, 100 when not given)
+            if (value.size() < 2) return std::nullopt;
+            const double coverage =
+                value.size() >= 3 ? std::min(100, static_cast<int>(value[2] & 0xFF)) : 100;
+            const double grey = 1 - coverage / 100;
+            return PackRgb(grey, grey, grey);
+        }
+        case 0x08: {  // CIELAB: L 0..100 unsigned, a and b signed, D50 white
+            if (value.size() < 3) return std::nullopt;
+            const bool wide = static_cast<unsigned char>(args[6]) > 8 && value.size() >= 6;
+            const double l = wide ? Read2(value, 0) * 100.0 / 65535 : (value[0] & 0xFF) * 100.0 / 255;
+            const double a = wide ? Signed2(value, 2) / 256.0 : static_cast<signed char>(value[1]);
+            const double b = wide ? Signed2(value, 4) / 256.0 : static_cast<signed char>(value[2]);
+            const double fy = (l + 16) / 116, fx = fy + a / 500, fz = fy - b / 200;
+            const double x = 0.9642 * LabToLinear(fx), y = LabToLinear(fy), z = 0.8249 * LabToLinear(fz);
+            // D50 XYZ to linear sRGB (Bradford-adapted).
+            const double r = 3.1339 * x - 1.6169 * y - 0.4906 * z;
+            const double g = -0.9788 * x + 1.9161 * y + 0.0335 * z;
+            const double bl = 0.0719 * x - 0.2290 * y + 1.4052 * z;
+            return PackRgb(LinearToSrgb(r), LinearToSrgb(g), LinearToSrgb(bl));
+        }
+        case 0x40:  // standard OCA
+            if (value.size() < 2) return std::nullopt;
+            return OcaColour(Read2(value, 0));
+        default: return std::nullopt;
+    }
+}
+
+// An orientation of the Set Text Orientation control: 0, 90, 180 or 270 degrees; -1
+// for any other angle.
+int Orientation(unsigned value) {
+    switch (value) {
+        case 0x0000: return 0;
+        case 0x2D00: return 90;
+        case 0x5A00: return 180;
+        case 0x8700: return 270;
+        default: return -1;
+    }
+}
+
+// Underscore in text space: a bar below the baseline, a tenth of the cell height down and
+// a twelfth thick.
+void Underscore(Canvas& canvas, const TextState& state, double from, double to, double cellHeight) {
+    if (to <= from) return;
+    double width, height;
+    PageSize(canvas, width, height);
+    const TextAxes axes(state.orientation, width, height);
+    const double top = state.baseline + cellHeight / 10;
+    canvas.rules.push_back(axes.Rect(from, top, to, top + cellHeight / 12, state.colour));
+}
+
+// A move inline: an active underscore follows it forward unless it bypasses such moves.
+void MoveInline(Canvas& canvas, TextState& state, double to, unsigned bypass, double cellHeight) {
+    if (state.underscore && !(state.underscore & bypass))
+        Underscore(canvas, state, state.inlinePos, to, cellHeight);
+    state.inlinePos = to;
+}
+
+// The characters of a TRN at the current position, with their underscore and overstrike.
+void TransparentData(std::string_view args, Canvas& canvas, TextState& state, EbcdicPage codePage,
+                     double cellWidth, double cellHeight) {
+    double width, height;
+    PageSize(canvas, width, height);
+    const TextAxes axes(state.orientation, width, height);
+    TextRun run;
+    axes.Point(state.inlinePos, state.baseline, run.x, run.baseline);
+    run.cellWidth = cellWidth;
+    run.cellHeight = cellHeight;
+    run.orientation = state.orientation;
+    run.colour = state.colour;
+    run.text.reserve(args.size());
+    for (char c : args) {
+        run.text.push_back(static_cast<char>(EbcdicToLatin1(static_cast<unsigned char>(c), codePage)));
+    }
+    if (run.text.empty()) return;
+    const auto cellStart = [&](std::size_t n) {
+        return state.inlinePos + cellWidth * static_cast<double>(n);
+    };
+    if (state.underscore) {
+        // Each stretch of cells underscored at once; bypassed blanks split them.
+        std::size_t n = 0;
+        while (n < run.text.size()) {
+            const auto skipped = [&](std::size_t k) {
+                return (state.underscore & kBypassSpaces) && run.text[k] == ' ';
+            };
+            if (skipped(n)) {
+                ++n;
+                continue;
+            }
+            std::size_t end = n;
+            while (end < run.text.size() && !skipped(end)) ++end;
+            Underscore(canvas, state, cellStart(n), cellStart(end), cellHeight);
+            n = end;
+        }
+    }
+    if (state.overstrike) {
+        TextRun over = run;
+        over.overstrike = true;
+        for (char& c : over.text) {
+            c = (state.overstrike & kBypassSpaces) && c == ' ' ? ' ' : state.overChar;
+        }
+        canvas.runs.push_back(std::move(run));
+        canvas.runs.push_back(std::move(over));
+    } else {
+        canvas.runs.push_back(std::move(run));
+    }
+    state.inlinePos = cellStart(args.size());
+}
 
 // Interprets the control sequences of one PTX field: 0x2BD3 starts a chain; an odd
 // function type chains the next sequence, which then has no 0x2BD3 of its own.
@@ -176,9 +412,14 @@ void ReadPresentationText(std::string_view d, Canvas& canvas, TextState& state, 
         const std::string_view args = d.substr(pos + 2, cut ? std::string_view::npos : length - 2);
         chained = (type & 1) != 0 && !cut;
         switch (type & 0xFE) {
-            case 0xC6: state.inlinePos = Signed2(args, 0); break;                 // AMI
+            case 0xC6:  // AMI
+                MoveInline(canvas, state, Signed2(args, 0), kBypassAbsoluteMove, cellHeight);
+                break;
+            case 0xC8:  // RMI
+                MoveInline(canvas, state, state.inlinePos + Signed2(args, 0), kBypassRelativeMove,
+                           cellHeight);
+                break;
             case 0xD2: state.baseline = Signed2(args, 0); break;                  // AMB
-            case 0xC8: state.inlinePos += Signed2(args, 0); break;                // RMI
             case 0xD4: state.baseline += Signed2(args, 0); break;                 // RMB
             case 0xD0: state.lineSpacing = std::max(0, Signed2(args, 0)); break;  // SBI
             case 0xC0: state.margin = Signed2(args, 0); break;                    // SIM
@@ -186,42 +427,56 @@ void ReadPresentationText(std::string_view d, Canvas& canvas, TextState& state, 
                 state.baseline += state.lineSpacing > 0 ? state.lineSpacing : cellHeight;
                 state.inlinePos = state.margin;
                 break;
-            case 0xDA: {  // TRN
-                TextRun run;
-                run.x = state.inlinePos;
-                run.baseline = state.baseline;
-                run.cellWidth = cellWidth;
-                run.cellHeight = cellHeight;
-                run.text.reserve(args.size());
-                for (char c : args) {
-                    run.text.push_back(
-                        static_cast<char>(EbcdicToLatin1(static_cast<unsigned char>(c), codePage)));
+            case 0xF6:  // STO: the inline axis's angle (the baseline's follows a quarter turn on)
+                if (args.size() >= 2) {
+                    if (const int angle = Orientation(Read2(args, 0)); angle >= 0) state.orientation = angle;
                 }
-                state.inlinePos += cellWidth * static_cast<double>(args.size());
-                if (!run.text.empty()) canvas.runs.push_back(std::move(run));
                 break;
-            }
+            case 0x74:  // STC
+                if (args.size() >= 2) state.colour = OcaColour(Read2(args, 0));
+                break;
+            case 0x80:  // SEC
+                if (const auto colour = ExtendedColour(args)) state.colour = *colour;
+                break;
+            case 0x76:  // USC: 0x00 and 0xFF (the default) off, other values on with their bypass flags
+                if (!args.empty()) {
+                    const auto flags = static_cast<unsigned char>(args[0]);
+                    state.underscore = flags == 0xFF ? 0 : flags;
+                }
+                break;
+            case 0x72:  // OVS: flags as USC, then the character (its last byte in this code page)
+                if (!args.empty()) {
+                    const auto flags = static_cast<unsigned char>(args[0]);
+                    state.overstrike = flags == 0xFF ? 0 : flags;
+                    if (args.size() >= 3) {
+                        state.overChar =
+                            static_cast<char>(EbcdicToLatin1(static_cast<unsigned char>(args[2]), codePage));
+                    }
+                }
+                break;
+            case 0xDA:  // TRN
+                TransparentData(args, canvas, state, codePage, cellWidth, cellHeight);
+                break;
             case 0xE4:    // DIR: a rule along the line
-            case 0xE6: {  // DBR: a rule down the page
+            case 0xE6: {  // DBR: a rule down the lines
+                // Length, then the width: whole units and 1/256ths; a rule without a
+                // width is a hundredth of an inch.
                 const int len = Signed2(args, 0);
-                double thickness = args.size() >= 4 ? Signed2(args, 2) : canvas.unitsPerInch / 100;
-                if (thickness == 0) thickness = canvas.unitsPerInch / 100;
-                Box rule;
-                if ((type & 0xFE) == 0xE4) {
-                    rule.x = std::min(state.inlinePos, state.inlinePos + len);
-                    rule.y = std::min(state.baseline, state.baseline + thickness);
-                    rule.width = std::abs(len);
-                    rule.height = std::abs(thickness);
-                } else {
-                    rule.x = std::min(state.inlinePos, state.inlinePos + thickness);
-                    rule.y = std::min(state.baseline, state.baseline + len);
-                    rule.width = std::abs(thickness);
-                    rule.height = std::abs(len);
+                double thickness = canvas.unitsPerInch / 100;
+                if (args.size() >= 4) {
+                    const double given = Signed2(args, 2) + (args.size() >= 5 ? (args[4] & 0xFF) / 256.0 : 0);
+                    if (given != 0) thickness = given;
                 }
-                canvas.rules.push_back(rule);
+                double width, height;
+                PageSize(canvas, width, height);
+                const TextAxes axes(state.orientation, width, height);
+                const double i = state.inlinePos, b = state.baseline;
+                canvas.rules.push_back((type & 0xFE) == 0xE4
+                                           ? axes.Rect(i, b, i + len, b + thickness, state.colour)
+                                           : axes.Rect(i, b, i + thickness, b + len, state.colour));
                 break;
             }
-            default: break;  // fonts, colours, orientation, no-ops: not used here
+            default: break;  // fonts and no-ops: not used here
         }
         pos = cut ? d.size() : pos + length;
     }
@@ -323,9 +578,7 @@ std::size_t CopyCost(const Overlay& overlay) {
 Page ToPage(Canvas&& canvas) {
     Page page;
     page.unitsPerInch = canvas.unitsPerInch;
-    const double lo = kMinPageInches * canvas.unitsPerInch, hi = kMaxPageInches * canvas.unitsPerInch;
-    page.width = canvas.width > 0 ? std::clamp(canvas.width, lo, hi) : 8.5 * canvas.unitsPerInch;
-    page.height = canvas.height > 0 ? std::clamp(canvas.height, lo, hi) : 11 * canvas.unitsPerInch;
+    PageSize(canvas, page.width, page.height);
     page.runs = std::move(canvas.runs);
     page.rules = std::move(canvas.rules);
     page.frames = std::move(canvas.frames);

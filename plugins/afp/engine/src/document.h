@@ -10,12 +10,19 @@
 
 namespace knvw {
 
+// Colours as 0xRRGGBB.
+constexpr std::uint32_t kBlack = 0x000000;
+
 // A run of characters on one baseline, each in a fixed-width cell. Coordinates are in
-// page units (the page's unitsPerInch); y is the baseline.
+// page units (the page's unitsPerInch); (x, baseline) is where the first cell starts on
+// its baseline, and the cells follow in the inline direction.
 struct TextRun {
     double x = 0, baseline = 0;
     double cellWidth = 0, cellHeight = 0;  // cellHeight: from above the baseline to below it
     std::string text;                      // Latin-1, one byte per cell
+    int orientation = 0;                   // inline direction, degrees clockwise: 0, 90, 180, 270
+    std::uint32_t colour = kBlack;
+    bool overstrike = false;  // characters struck over another run: drawn, not part of the text
 };
 
 // What a frame stands for: the kinds of objects that are shown as frames, not drawn.
@@ -25,6 +32,7 @@ enum class ObjectKind { Image, Graphics, BarCode, PageSegment, Overlay, Object }
 struct Box {
     double x = 0, y = 0, width = 0, height = 0;
     std::string label;                     // empty for a rule
+    std::uint32_t colour = kBlack;         // of a rule
     ObjectKind kind = ObjectKind::Object;  // of a frame
 };
 

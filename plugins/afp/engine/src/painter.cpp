@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace knvw {
 namespace {
@@ -42,15 +43,27 @@ void FillCells(cairo_t* cr, const PageText& text, int from, int to, Rgb colour) 
     cairo_fill(cr);
 }
 
+Rgb ItemColour(const PaintStyle& style, std::uint32_t colour) {
+    if (style.imageMode == 1) return InkColour(style);
+    return {((colour >> 16) & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0, (colour & 0xFF) / 255.0};
+}
+
+// A run's cells lie along its inline direction from (x, baseline), turned by its orientation.
 void DrawRun(cairo_t* cr, const TextRun& run, double clipX1, double clipX2) {
     if (run.cellWidth <= 0 || run.cellHeight <= 0) return;
     const double size = std::min(run.cellWidth / 0.6, run.cellHeight * 0.85);
+    cairo_save(cr);
+    cairo_translate(cr, run.x, run.baseline);
+    cairo_rotate(cr, run.orientation * std::numbers::pi / 180);
     cairo_set_font_size(cr, size);
     // Only the cells inside the clip: a line may be far longer than what is shown.
-    const double first = std::floor((clipX1 - run.x) / run.cellWidth) - 1;
-    const double last = std::ceil((clipX2 - run.x) / run.cellWidth) + 1;
-    const auto begin = static_cast<std::size_t>(std::clamp(first, 0.0, static_cast<double>(run.text.size())));
-    const auto end = static_cast<std::size_t>(std::clamp(last, 0.0, static_cast<double>(run.text.size())));
+    std::size_t begin = 0, end = run.text.size();
+    if (run.orientation == 0) {
+        const double first = std::floor((clipX1 - run.x) / run.cellWidth) - 1;
+        const double last = std::ceil((clipX2 - run.x) / run.cellWidth) + 1;
+        begin = static_cast<std::size_t>(std::clamp(first, 0.0, static_cast<double>(run.text.size())));
+        end = static_cast<std::size_t>(std::clamp(last, 0.0, static_cast<double>(run.text.size())));
+    }
     char utf8[3] = {};
     for (std::size_t n = begin; n < end; ++n) {
         const auto byte = static_cast<unsigned char>(run.text[n]);
@@ -65,11 +78,53 @@ void DrawRun(cairo_t* cr, const TextRun& run, double clipX1, double clipX2) {
         }
         cairo_text_extents_t extents;
         cairo_text_extents(cr, utf8, &extents);
-        const double x =
-            run.x + run.cellWidth * static_cast<double>(n) + (run.cellWidth - extents.x_advance) / 2;
-        cairo_move_to(cr, x, run.baseline);
+        cairo_move_to(cr, run.cellWidth * static_cast<double>(n) + (run.cellWidth - extents.x_advance) / 2,
+                      0);
         cairo_show_text(cr, utf8);
     }
+    cairo_restore(cr);
+}
+
+// A rule's rectangle, widened on the device to at least minimum units across and down.
+void FillRule(cairo_t* cr, const Box& rule, double minimum) {
+    double x1 = rule.x, y1 = rule.y, x2 = rule.x + rule.width, y2 = rule.y + rule.height;
+    cairo_user_to_device(cr, &x1, &y1);
+    cairo_user_to_device(cr, &x2, &y2);
+    const auto widen = [minimum](double& lo, double& hi) {
+        if (lo > hi) std::swap(lo, hi);
+        if (hi - lo < minimum) {
+            const double middle = (lo + hi) / 2;
+            lo = middle - minimum / 2;
+            hi = middle + minimum / 2;
+        }
+    };
+    widen(x1, x2);
+    widen(y1, y2);
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, x1, y1, x2 - x1, y2 - y1);
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+
+// Whether a run's cells may reach into the clip rectangle.
+bool RunInClip(const TextRun& run, double x1, double y1, double x2, double y2) {
+    const double length = run.cellWidth * static_cast<double>(run.text.size());
+    const double h = run.cellHeight;
+    double left = run.x, right = run.x + length, top = run.baseline - h, bottom = run.baseline + h;
+    switch (run.orientation) {
+        case 90:
+            left = run.x - h, right = run.x + h, top = run.baseline, bottom = run.baseline + length;
+            break;
+        case 180:
+            left = run.x - length, right = run.x, top = run.baseline - h, bottom = run.baseline + h;
+            break;
+        case 270:
+            left = run.x - h, right = run.x + h, top = run.baseline - length, bottom = run.baseline;
+            break;
+        default: break;
+    }
+    return right >= x1 && left <= x2 && bottom >= y1 && top <= y2;
 }
 
 }  // namespace
@@ -89,10 +144,11 @@ void PaintPageContent(cairo_t* cr, const Page& page, const PaintStyle& style, co
         FillCells(cr, *text, marks.selStart, marks.selEnd, {0.70, 0.82, 1.0});
         FillCells(cr, *text, marks.hitStart, marks.hitEnd, {1.0, 0.92, 0.25});
     }
-    const Rgb ink = InkColour(style);
-    cairo_set_source_rgb(cr, ink.r, ink.g, ink.b);
-    for (const Box& rule : page.rules) cairo_rectangle(cr, rule.x, rule.y, rule.width, rule.height);
-    cairo_fill(cr);
+    for (const Box& rule : page.rules) {
+        const Rgb colour = ItemColour(style, rule.colour);
+        cairo_set_source_rgb(cr, colour.r, colour.g, colour.b);
+        FillRule(cr, rule, style.minRule);
+    }
 
     if (style.imageMode != 2) {  // draft view leaves out the frames of objects
         const double line = page.unitsPerInch / 96;
@@ -113,9 +169,10 @@ void PaintPageContent(cairo_t* cr, const Page& page, const PaintStyle& style, co
     }
 
     cairo_select_font_face(cr, "monospace", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_source_rgb(cr, ink.r, ink.g, ink.b);
     for (const TextRun& run : page.runs) {
-        if (run.baseline + run.cellHeight < y1 || run.baseline - run.cellHeight > y2) continue;
+        if (!RunInClip(run, x1, y1, x2, y2)) continue;
+        const Rgb colour = ItemColour(style, run.colour);
+        cairo_set_source_rgb(cr, colour.r, colour.g, colour.b);
         DrawRun(cr, run, x1, x2);
     }
     cairo_restore(cr);
@@ -153,7 +210,7 @@ void PaintView(cairo_t* cr, Session& session) {
         marks.hitEnd = hit->start + hit->length;
     }
     std::tie(marks.selStart, marks.selEnd) = session.SelectedRange();
-    PaintStyle style{session.imageMode, session.shadeColour};
+    PaintStyle style{session.imageMode, session.shadeColour, 1};
     const bool marked = marks.hitEnd > marks.hitStart || marks.selEnd > marks.selStart;
     PaintPageContent(cr, *drawn, style, marked ? &session.CurrentText() : nullptr, marks);
     // A thin edge so a white page stands out from the desk.

@@ -12,6 +12,9 @@ namespace knvw {
 struct PaintStyle {
     int imageMode = 0;     // 0 normal, 1 light, 2 draft, 3 normal with a shade
     int shadeColour = 10;  // 10 none, 11..16 blue, red, magenta, green, cyan, yellow
+    // Rules and underscores thinner than this many device units are drawn this thick
+    // about their middle, so that none vanishes when zoomed out (the screen: 1 pixel).
+    double minRule = 0;
 };
 
 // Character ranges of the page text to mark.

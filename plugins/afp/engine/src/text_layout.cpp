@@ -10,12 +10,28 @@ namespace {
 
 constexpr double kAscent = 0.8;  // part of a cell above the baseline
 
+// The page box of character n of a run, its cell turned with the run's orientation.
+Cell CellOf(const TextRun& run, std::size_t n) {
+    const double along = run.cellWidth * static_cast<double>(n);
+    const double above = run.cellHeight * kAscent, below = run.cellHeight - above;
+    switch (run.orientation) {
+        case 90: return Cell{run.x - below, run.baseline + along, run.cellHeight, run.cellWidth};
+        case 180:
+            return Cell{run.x - along - run.cellWidth, run.baseline - below, run.cellWidth, run.cellHeight};
+        case 270:
+            return Cell{run.x - above, run.baseline - along - run.cellWidth, run.cellHeight, run.cellWidth};
+        default: return Cell{run.x + along, run.baseline - above, run.cellWidth, run.cellHeight};
+    }
+}
+
 }  // namespace
 
 PageText::PageText(const Page& page) {
     std::vector<const TextRun*> runs;
     runs.reserve(page.runs.size());
-    for (const auto& run : page.runs) runs.push_back(&run);
+    for (const auto& run : page.runs) {
+        if (!run.overstrike) runs.push_back(&run);
+    }
     std::stable_sort(runs.begin(), runs.end(), [](const TextRun* a, const TextRun* b) {
         return a->baseline != b->baseline ? a->baseline < b->baseline : a->x < b->x;
     });
@@ -41,12 +57,10 @@ PageText::PageText(const Page& page) {
                 text_.push_back(' ');
                 cells_.push_back(Cell{});
             }
-            const double top = run->baseline - run->cellHeight * kAscent;
             const std::size_t room = kMaxPageChars > text_.size() ? kMaxPageChars - text_.size() : 0;
             for (std::size_t n = 0; n < std::min(run->text.size(), room); ++n) {
                 text_.push_back(run->text[n]);
-                cells_.push_back(Cell{run->x + run->cellWidth * static_cast<double>(n), top, run->cellWidth,
-                                      run->cellHeight});
+                cells_.push_back(CellOf(*run, n));
             }
             end = std::max(end, run->x + run->cellWidth * static_cast<double>(run->text.size()));
         }

@@ -85,7 +85,7 @@ bool CopyAreaToClipboard(Session& session, WinHandle owner, int x1, int y1, int 
     cairo_matrix_init(&matrix, m.a, m.b, m.c, m.d, m.e, m.f);
     cairo_transform(cr, &matrix);
     PaintPageContent(cr, ShownPage(session, session.CurrentIndex()),
-                     PaintStyle{session.imageMode, session.shadeColour}, nullptr, Marks{});
+                     PaintStyle{session.imageMode, session.shadeColour, 1}, nullptr, Marks{});
     cairo_destroy(cr);
     cairo_surface_mark_dirty(Win_BitmapSurface(bitmap));
     bool done = false;

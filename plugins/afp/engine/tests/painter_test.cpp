@@ -259,3 +259,35 @@ TEST(Painter, FitPageOntoPaper) {
         EXPECT_NEAR(m.y0, c.y0, 1e-6) << c.name;
     }
 }
+
+TEST(Painter, RulesKeepTheirColourAndAPixelOnTheScreen) {
+    // A red rule a quarter of a device unit thick at 1:1: with no minimum (printing) it only
+    // tints its row; with a minimum of one it fills that row; the light view turns it grey.
+    Page page;
+    page.width = page.height = 40;
+    Box rule;
+    rule.x = 5, rule.y = 20.375, rule.width = 30, rule.height = 0.25;  // about the middle of row 20
+    rule.colour = 0xFF0000;
+    page.rules.push_back(rule);
+    struct Case {
+        int imageMode;
+        double minRule;
+        int fullRed, grey;  // pixels of row 20 (of 30 under the rule)
+    };
+    for (const Case c : {Case{0, 0, 0, 0}, Case{0, 1, 30, 0}, Case{1, 1, 0, 30}}) {
+        Canvas canvas(40, 40);
+        PaintPageContent(canvas.cr(), page, PaintStyle{c.imageMode, 10, c.minRule}, nullptr, Marks{});
+        int fullRed = 0, grey = 0, tinted = 0;
+        for (int x = 0; x < 40; ++x) {
+            const uint32_t p = canvas.Pixel(x, 20);
+            fullRed += p == 0xFF0000u;
+            grey += p == 0x8C8C8Cu;
+            tinted += p != 0xFFFFFFu;
+            EXPECT_EQ(canvas.Pixel(x, 19), 0xFFFFFFu) << x;
+            EXPECT_EQ(canvas.Pixel(x, 21), 0xFFFFFFu) << x;
+        }
+        EXPECT_EQ(fullRed, c.fullRed) << c.minRule;
+        EXPECT_EQ(grey, c.grey) << c.imageMode;
+        EXPECT_EQ(tinted, 30);
+    }
+}
