@@ -21,8 +21,9 @@ TEST(Exports, EveryNameResolves) {
         ASSERT_NE(library, nullptr) << dlerror();
         for (const char* name : c.names) EXPECT_NE(dlsym(library, name), nullptr) << name;
         // The entry the plug-in looks up apart from its list.
-        if (c.names.data() == afpview::kEngineNames.data())
+        if (c.names.data() == afpview::kEngineNames.data()) {
             EXPECT_NE(dlsym(library, "VSGetPageNotDrawn"), nullptr);
+        }
         // Internal helpers stay inside.
         EXPECT_EQ(dlsym(library, "_ZN4knvw8Registry8InstanceEv"), nullptr);
         EXPECT_EQ(dlsym(library, "_ZN4knvw6Engine3GetEv"), nullptr);
