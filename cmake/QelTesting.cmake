@@ -1,6 +1,22 @@
 # Test helpers shared by every component.
 find_package(GTest REQUIRED)
 
+# The interpreter behind a version manager's shim: a pyenv shim is a shell script that
+# runs pyenv before Python and costs several times Python's own start-up, paid by every
+# oracle, peer and journey the tests start. Set before any find_package(Python3), which
+# then takes it as given.
+if(NOT DEFINED Python3_EXECUTABLE)
+  find_program(QEL_PYTHON_FOUND NAMES python3 REQUIRED)
+  execute_process(COMMAND ${QEL_PYTHON_FOUND} -c "import sys; print(sys.executable)"
+    OUTPUT_VARIABLE qel_python_real OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE qel_python_rc)
+  if(qel_python_rc EQUAL 0 AND EXISTS "${qel_python_real}")
+    set(Python3_EXECUTABLE ${qel_python_real} CACHE FILEPATH "The Python interpreter of the tests and build steps")
+  endif()
+endif()
+# Test programs start Python by this path rather than by a search of PATH.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(QEL_TEST_PYTHON ${Python3_EXECUTABLE})
+
 set(QEL_TEST_DIR ${CMAKE_BINARY_DIR}/tests)
 set(QEL_TESTDATA_DIR ${CMAKE_SOURCE_DIR}/testdata)
 # The documents archive (tools/CMakeLists.txt, target qel_documents_archive): built at
@@ -16,7 +32,8 @@ function(qel_add_gtest name)
   target_compile_definitions(${name} PRIVATE
     QEL_TESTDATA_DIR="${QEL_TESTDATA_DIR}"
     QEL_DOCUMENTS_ARCHIVE="${QEL_DOCUMENTS_ARCHIVE}"
-    QEL_STAGE_DIR="${QEL_STAGE_DIR}")
+    QEL_STAGE_DIR="${QEL_STAGE_DIR}"
+    QEL_TEST_PYTHON="${QEL_TEST_PYTHON}")
   # The test's own code is built without optimisation: its large tables of cases and
   # assertion macros cost twice the compile time at -O2, and what it tests, the
   # libraries, keeps the build type's flags.

@@ -43,7 +43,7 @@ std::string RunPython(const std::string& script, std::vector<std::string> args,
     if (ArcOS_WriteFileAtomic(
             path.c_str(), std::string_view(reinterpret_cast<const char*>(input.data()), input.size())) != 0)
         throw std::runtime_error("cannot write " + path);
-    std::vector<std::string> argv{"python3", "-W", "ignore", script};
+    std::vector<std::string> argv{QEL_TEST_PYTHON, "-W", "ignore", script};
     for (auto& a : args) argv.push_back(a == "{}" ? path : a);
     ArcOSPipe pipe;
     std::string out;
