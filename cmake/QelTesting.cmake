@@ -23,10 +23,13 @@ set(QEL_TESTDATA_DIR ${CMAKE_SOURCE_DIR}/testdata)
 # build time; tests copy it before they change it.
 set(QEL_DOCUMENTS_ARCHIVE ${QEL_TEST_DIR}/documents-archive)
 
-# qel_add_gtest(<name> SOURCES <src...> LIBS <lib...>)
-# One test program per call, run by CTest from the staged tree.
+# qel_add_gtest(<name> SOURCES <src...> LIBS <lib...> [SPLIT <suite.case>...])
+# One test program per call, run by CTest from the staged tree. SPLIT runs the program as
+# several CTest tests, each named case on its own (<name>/<case>) and the remaining cases
+# together (<name>/rest), so that CTest runs the long cases side by side; every case
+# still runs exactly once.
 function(qel_add_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;SPLIT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
@@ -39,7 +42,23 @@ function(qel_add_gtest name)
   # libraries, keeps the build type's flags.
   target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O0>)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QEL_TEST_DIR})
-  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT ARG_SPLIT)
+    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    return()
+  endif()
+  set(tests)
+  foreach(case IN LISTS ARG_SPLIT)
+    string(REGEX REPLACE "^[^.]*\\." "" short ${case})
+    add_test(NAME ${name}/${short} COMMAND ${name} --gtest_filter=${case}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND tests ${name}/${short})
+  endforeach()
+  list(JOIN ARG_SPLIT ":" named)
+  add_test(NAME ${name}/rest COMMAND ${name} --gtest_filter=-${named}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  list(APPEND tests ${name}/rest)
+  # The tests of one program, for set_tests_properties.
+  set(${name}_TESTS ${tests} PARENT_SCOPE)
 endfunction()
 
 # qel_add_fuzzer(<name> SOURCES <src...> LIBS <lib...> CORPUS <dir>)

@@ -175,8 +175,11 @@ public:
     void Add(size_t sample, std::string what, const Bytes& bytes) {
         const Sampled& s = samples_[sample];
         const Outcome outcome = DecodeAndReencode(s, bytes, what);
-        input_ += std::string(s.request ? "request " : "reply ") + std::to_string(s.features) + " " +
-                  Hex(bytes) + "\n";
+        input_ += s.request ? "request " : "reply ";
+        input_ += std::to_string(s.features);
+        input_ += ' ';
+        input_ += Hex(bytes);
+        input_ += '\n';
         decoded_.push_back(
             {sample, std::move(what), outcome.ok ? "END " + std::to_string(outcome.remaining) : "ERROR"});
     }
