@@ -289,11 +289,14 @@ TEST(HostileRecords, EveryTruncationFails) {
     }
 }
 
-TEST(HostileRecords, HostileWordsAtEveryPositionDecodeAsTheReaderReads) {
+// Every 4-byte position of the samples of one parity (even or odd index) overwritten with
+// each hostile word. The two parities are two tests, run side by side: the replies come
+// in pairs of one record under two feature sets, and the largest pair is most of the work.
+void HostileWordsDecodeAsTheReaderReads(size_t parity) {
     const uint32_t kWords[] = {0, 1, 2, 7, 8, 19, 8193, 65535, 65536, 0x7FFFFFFF, 0xFFFFFFFF};
     const std::vector<Sampled> samples = Samples();
     Agreement agreement(samples);
-    for (size_t i = 0; i < samples.size(); ++i) {
+    for (size_t i = parity; i < samples.size(); i += 2) {
         const Sampled& s = samples[i];
         for (size_t at = 0; at + 4 <= s.bytes.size(); at += 4) {
             for (uint32_t word : kWords) {
@@ -307,8 +310,12 @@ TEST(HostileRecords, HostileWordsAtEveryPositionDecodeAsTheReaderReads) {
     }
     const std::vector<size_t> refused = agreement.Check();
     // Every record has a count or a length that 0xFFFFFFFF makes impossible.
-    for (size_t i = 0; i < samples.size(); ++i) EXPECT_GT(refused[i], 0u) << samples[i].name;
+    for (size_t i = parity; i < samples.size(); i += 2) EXPECT_GT(refused[i], 0u) << samples[i].name;
 }
+
+TEST(HostileRecords, HostileWordsAtEveryPositionOfEvenSamples) { HostileWordsDecodeAsTheReaderReads(0); }
+
+TEST(HostileRecords, HostileWordsAtEveryPositionOfOddSamples) { HostileWordsDecodeAsTheReaderReads(1); }
 
 TEST(HostileRecords, FlippedBytesDecodeAsTheReaderReads) {
     const std::vector<Sampled> samples = Samples();
