@@ -1,28 +1,64 @@
 # Test helpers shared by every component.
 find_package(GTest REQUIRED)
 
+# The interpreter behind a version manager's shim: a pyenv shim is a shell script that
+# runs pyenv before Python and costs several times Python's own start-up, paid by every
+# oracle, peer and journey the tests start. Set before any find_package(Python3), which
+# then takes it as given.
+if(NOT DEFINED Python3_EXECUTABLE)
+  find_program(QEL_PYTHON_FOUND NAMES python3 REQUIRED)
+  execute_process(COMMAND ${QEL_PYTHON_FOUND} -c "import sys; print(sys.executable)"
+    OUTPUT_VARIABLE qel_python_real OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE qel_python_rc)
+  if(qel_python_rc EQUAL 0 AND EXISTS "${qel_python_real}")
+    set(Python3_EXECUTABLE ${qel_python_real} CACHE FILEPATH "The Python interpreter of the tests and build steps")
+  endif()
+endif()
+# Test programs start Python by this path rather than by a search of PATH.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(QEL_TEST_PYTHON ${Python3_EXECUTABLE})
+
 set(QEL_TEST_DIR ${CMAKE_BINARY_DIR}/tests)
 set(QEL_TESTDATA_DIR ${CMAKE_SOURCE_DIR}/testdata)
 # The documents archive (tools/CMakeLists.txt, target qel_documents_archive): built at
 # build time; tests copy it before they change it.
 set(QEL_DOCUMENTS_ARCHIVE ${QEL_TEST_DIR}/documents-archive)
 
-# qel_add_gtest(<name> SOURCES <src...> LIBS <lib...>)
-# One test program per call, run by CTest from the staged tree.
+# qel_add_gtest(<name> SOURCES <src...> LIBS <lib...> [SPLIT <suite.case>...])
+# One test program per call, run by CTest from the staged tree. SPLIT runs the program as
+# several CTest tests, each named case on its own (<name>/<case>) and the remaining cases
+# together (<name>/rest), so that CTest runs the long cases side by side; every case
+# still runs exactly once.
 function(qel_add_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;SPLIT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     QEL_TESTDATA_DIR="${QEL_TESTDATA_DIR}"
     QEL_DOCUMENTS_ARCHIVE="${QEL_DOCUMENTS_ARCHIVE}"
-    QEL_STAGE_DIR="${QEL_STAGE_DIR}")
+    QEL_STAGE_DIR="${QEL_STAGE_DIR}"
+    QEL_TEST_PYTHON="${QEL_TEST_PYTHON}")
   # The test's own code is built without optimisation: its large tables of cases and
   # assertion macros cost twice the compile time at -O2, and what it tests, the
   # libraries, keeps the build type's flags.
   target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O0>)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QEL_TEST_DIR})
-  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT ARG_SPLIT)
+    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    return()
+  endif()
+  set(tests)
+  foreach(case IN LISTS ARG_SPLIT)
+    string(REGEX REPLACE "^[^.]*\\." "" short ${case})
+    add_test(NAME ${name}/${short} COMMAND ${name} --gtest_filter=${case}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND tests ${name}/${short})
+  endforeach()
+  list(JOIN ARG_SPLIT ":" named)
+  add_test(NAME ${name}/rest COMMAND ${name} --gtest_filter=-${named}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  list(APPEND tests ${name}/rest)
+  # The tests of one program, for set_tests_properties.
+  set(${name}_TESTS ${tests} PARENT_SCOPE)
 endfunction()
 
 # qel_add_fuzzer(<name> SOURCES <src...> LIBS <lib...> CORPUS <dir>)

@@ -25,7 +25,8 @@ bool PythonAccepts(const std::string& key, const std::string& hash) {
         "key = bytes.fromhex(sys.argv[1]).decode('utf-8')\n"
         "print('yes' if crypt.crypt(key, sys.argv[2]) == sys.argv[2] else 'no')\n";
     ArcOSPipe pipe;
-    if (ArcOS_PipeOpen({"python3", "-W", "ignore", "-c", script, hex, hash}, "r", &pipe) != 0) return false;
+    if (ArcOS_PipeOpen({QEL_TEST_PYTHON, "-W", "ignore", "-c", script, hex, hash}, "r", &pipe) != 0)
+        return false;
     char line[16] = {};
     const bool read = std::fgets(line, sizeof line, pipe.stream) != nullptr;
     const int status = ArcOS_PipeClose(&pipe);

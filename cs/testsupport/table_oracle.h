@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "arc_platform.h"
+#include "oracle_process.h"
 
 namespace cstest {
 
@@ -18,12 +18,13 @@ namespace cstest {
 using TableValues = std::map<std::pair<std::string, std::string>, std::string>;
 
 inline TableValues ReadWithConfigParser(const std::string& table) {
+    // One configparser process serves every table of the test program.
+    static OracleProcess oracle(
+        {QEL_TEST_PYTHON, std::string(QEL_TESTDATA_DIR) + "/local/table_oracle.py", "serve"});
     std::string out = table + ".oracle";
-    std::vector<std::string> argv = {"python3", std::string(QEL_TESTDATA_DIR) + "/local/table_oracle.py",
-                                     table, out};
-    int status = -1;
-    EXPECT_EQ(ArcOS_RunProgram(argv, &status), 0) << "python3 could not be started";
-    EXPECT_EQ(status, 0) << "configparser could not read " << table;
+    std::string answer;
+    EXPECT_TRUE(oracle.Ask({table, out}, &answer)) << "python3 could not be started";
+    EXPECT_EQ(answer, "") << "configparser could not read " << table;
     TableValues values;
     std::ifstream in(out);
     std::string line;

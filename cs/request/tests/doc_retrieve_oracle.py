@@ -7,6 +7,7 @@
                             inflates the block at OFFSET (LENGTH 0: to the end of the
                             object) and writes the COUNT bytes (0: to the end) from FROM
                             of it to OUT
+  serve                     answers one request a line on standard input (see serve())
 """
 import random
 import sys
@@ -19,8 +20,10 @@ def make(path, seed):
     # Random words of random letters: zlib barely shrinks them, so the stored block
     # spans several 32767-byte pieces of the store.
     words = []
-    while sum(len(x) for x in words) < 160000:
+    letters = 0
+    while letters < 160000:
         words.append(bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz0123456789") for _ in range(rng.randint(1, 12))))
+        letters += len(words[-1])
     large = b" ".join(words)
     lead = bytes(rng.randrange(256) for _ in range(40000))
     blocks = [zlib.compress(small), zlib.compress(large)]
@@ -42,7 +45,30 @@ def cut(path, offset, length, start, count, out):
         f.write(plain[start:start + count] if count else plain[start:])
 
 
-if sys.argv[1] == "make":
-    make(sys.argv[2], int(sys.argv[3]))
+def run(args):
+    if args[0] == "make":
+        make(args[1], int(args[2]))
+    else:
+        cut(args[1], *(int(v) for v in args[2:6]), args[6])
+
+
+
+def serve(run):
+    """Answers one request a line on standard input (arguments in hex, each after '=',
+    separated by blanks), each answer ended by a line "--end-of-answer--"."""
+    import os
+    import traceback
+    for line in sys.stdin:
+        args = [os.fsdecode(bytes.fromhex(word[1:])) for word in line.split()]
+        try:
+            run(args)
+        except Exception:
+            traceback.print_exc()
+            print("ERROR")
+        print("--end-of-answer--", flush=True)
+
+
+if sys.argv[1] == "serve":
+    serve(run)
 else:
-    cut(sys.argv[2], *(int(v) for v in sys.argv[3:7]), sys.argv[7])
+    run(sys.argv[1:])

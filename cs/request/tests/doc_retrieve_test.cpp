@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -63,16 +64,12 @@ std::string Inflate(const std::string& packed) {
     return out;
 }
 
-// Runs the zlib oracle (doc_retrieve_oracle.py) and answers its output.
+// Asks the zlib oracle (doc_retrieve_oracle.py, one process for the test program) and
+// answers its output.
 std::string Oracle(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {QEL_PEER_PYTHON, DOC_RETRIEVE_ORACLE};
-    argv.insert(argv.end(), args.begin(), args.end());
-    ArcOSPipe pipe;
-    if (ArcOS_PipeOpen(argv, "r", &pipe) != 0) return "";
+    static cstest::OracleProcess oracle({QEL_PEER_PYTHON, DOC_RETRIEVE_ORACLE, "serve"});
     std::string out;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe.stream) != nullptr) out += buffer;
-    ArcOS_PipeClose(&pipe);
+    oracle.Ask(args, &out);
     return out;
 }
 
@@ -158,6 +155,7 @@ protected:
     std::string Expected(const std::string& name, uint32_t blockOffset, uint32_t blockLength, uint32_t offset,
                          uint32_t length) {
         const std::string out = archive_.Dir() + "expected.bin";
+        std::remove(out.c_str());
         Oracle({"cut", DocPath(name), std::to_string(blockOffset), std::to_string(blockLength),
                 std::to_string(offset), std::to_string(length), out});
         return localtest::ReadFile(out);

@@ -18,6 +18,7 @@
 #include "arc_platform.h"
 #include "archive_fixture.h"
 #include "message_test_support.h"
+#include "oracle_process.h"
 #include "peer_process.h"
 #include "qel_cs.h"
 #include "qel_cswire.h"
@@ -38,14 +39,12 @@ struct SegmentsFree {
 };
 using SegmentsPtr = std::unique_ptr<CsSegmentList, SegmentsFree>;
 
-// Runs the crypt oracle (logon_crypt_oracle.py) and answers its line.
+// Asks the crypt oracle (logon_crypt_oracle.py, one process for the test program) and
+// answers its line.
 inline std::string RunOracle(const std::string& verb, const std::string& a, const std::string& b) {
-    ArcOSPipe pipe;
-    std::vector<std::string> argv = {QEL_PEER_PYTHON, LOGON_CRYPT_ORACLE, verb, a, b};
-    if (ArcOS_PipeOpen(argv, "r", &pipe) != 0) return "";
-    char line[256] = {};
-    std::string out = std::fgets(line, sizeof line, pipe.stream) ? line : "";
-    ArcOS_PipeClose(&pipe);
+    static cstest::OracleProcess oracle({QEL_PEER_PYTHON, LOGON_CRYPT_ORACLE, "serve"});
+    std::string out;
+    if (!oracle.Ask({verb, a, b}, &out)) return "";
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
 }

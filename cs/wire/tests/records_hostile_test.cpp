@@ -6,9 +6,18 @@
 #include "wire_test_support.h"
 
 #include "arc_byteorder.h"
+#include "arc_platform.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 
 using namespace wire_test;
@@ -165,28 +174,72 @@ Outcome DecodeAndReencode(const Sampled& sample, const Bytes& bytes, const std::
     return {ok, ok ? in.Remaining() : 0};
 }
 
-// Hostile inputs, decoded as they are added; the independent reader then reads them all
-// in one process (one per sample costs minutes) and must answer as the decoder did:
-// "END n" (read, n bytes left over) or "ERROR".
+// Hostile inputs, decoded as they are added; the independent reader reads them all in one
+// process (one per sample costs minutes) and must answer as the decoder did: "END n" (read,
+// n bytes left over) or "ERROR". The reader takes each input as it is added, from a pipe, so
+// that it reads while the decoder works, and writes its answers to a file: the inputs of a
+// sweep are hundreds of megabytes of hex, neither held nor stored whole.
 class Agreement {
 public:
-    explicit Agreement(const std::vector<Sampled>& samples) : samples_(samples) {}
+    explicit Agreement(const std::vector<Sampled>& samples) : samples_(samples) {
+        static int serial = 0;
+        const std::string dir = std::string(QEL_STAGE_DIR) + "/tests/wire-scratch";
+        ArcOS_MakeDirectory((std::string(QEL_STAGE_DIR) + "/tests").c_str());
+        ArcOS_MakeDirectory(dir.c_str());
+        answers_ = dir + "/answers-" + std::to_string(ArcOS_GetProcessId()) + "-" + std::to_string(++serial);
+        // A reader that dies early must fail the comparison, not end the test program.
+        std::signal(SIGPIPE, SIG_IGN);
+        int toReader[2];
+        if (pipe2(toReader, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toReader[0], 0);
+        posix_spawn_file_actions_addopen(&actions, 1, answers_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::string argv[] = {QEL_TEST_PYTHON, "-W",         "ignore",   WIRE_TESTS_DIR "/wire_reader.py",
+                              "batch",         "/dev/stdin", kGroupTypes};
+        std::vector<char*> args;
+        for (std::string& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        const int rc = posix_spawn(&reader_, args[0], &actions, nullptr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(toReader[0]);
+        if (rc != 0) {
+            reader_ = -1;
+            close(toReader[1]);
+            return;
+        }
+        input_ = fdopen(toReader[1], "w");
+    }
+    ~Agreement() {
+        Finish();
+        ArcOS_Unlink(answers_.c_str());
+    }
+    Agreement(const Agreement&) = delete;
+    Agreement& operator=(const Agreement&) = delete;
 
     void Add(size_t sample, std::string what, const Bytes& bytes) {
         const Sampled& s = samples_[sample];
         const Outcome outcome = DecodeAndReencode(s, bytes, what);
-        input_ += std::string(s.request ? "request " : "reply ") + std::to_string(s.features) + " " +
-                  Hex(bytes) + "\n";
+        if (input_ != nullptr) {
+            line_ = s.request ? "request " : "reply ";
+            line_ += std::to_string(s.features);
+            line_ += ' ';
+            line_ += Hex(bytes);
+            line_ += '\n';
+            std::fwrite(line_.data(), 1, line_.size(), input_);
+        }
         decoded_.push_back(
             {sample, std::move(what), outcome.ok ? "END " + std::to_string(outcome.remaining) : "ERROR"});
     }
 
     // Compares with the reader; returns how many inputs of each sample were refused.
-    std::vector<size_t> Check() const {
+    std::vector<size_t> Check() {
         std::vector<size_t> refused(samples_.size());
-        const std::vector<std::string> answers =
-            PythonLines(WIRE_TESTS_DIR "/wire_reader.py", {"batch", "{}", kGroupTypes},
-                        std::span(reinterpret_cast<const unsigned char*>(input_.data()), input_.size()));
+        EXPECT_NE(input_, nullptr) << "python3 could not be started";
+        EXPECT_EQ(Finish(), 0) << "the reader failed";
+        std::vector<std::string> answers;
+        std::ifstream in(answers_);
+        for (std::string line; std::getline(in, line);) answers.push_back(line);
         EXPECT_EQ(answers.size(), decoded_.size());
         if (answers.size() != decoded_.size()) return refused;
         for (size_t i = 0; i < decoded_.size(); ++i) {
@@ -205,8 +258,22 @@ private:
         std::string what;
         std::string outcome;
     };
+    // Ends the reader's input and waits for it: its exit status, -1 when it did not run.
+    int Finish() {
+        if (input_ != nullptr) std::fclose(input_);
+        input_ = nullptr;
+        if (reader_ <= 0) return -1;
+        int status = 0;
+        const pid_t done = waitpid(reader_, &status, 0);
+        reader_ = -1;
+        return done > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
     const std::vector<Sampled>& samples_;
-    std::string input_;
+    std::string answers_;
+    pid_t reader_ = -1;
+    FILE* input_ = nullptr;
+    std::string line_;
     std::vector<Decoded> decoded_;
 };
 
@@ -222,11 +289,14 @@ TEST(HostileRecords, EveryTruncationFails) {
     }
 }
 
-TEST(HostileRecords, HostileWordsAtEveryPositionDecodeAsTheReaderReads) {
+// Every 4-byte position of the samples of one parity (even or odd index) overwritten with
+// each hostile word. The two parities are two tests, run side by side: the replies come
+// in pairs of one record under two feature sets, and the largest pair is most of the work.
+void HostileWordsDecodeAsTheReaderReads(size_t parity) {
     const uint32_t kWords[] = {0, 1, 2, 7, 8, 19, 8193, 65535, 65536, 0x7FFFFFFF, 0xFFFFFFFF};
     const std::vector<Sampled> samples = Samples();
     Agreement agreement(samples);
-    for (size_t i = 0; i < samples.size(); ++i) {
+    for (size_t i = parity; i < samples.size(); i += 2) {
         const Sampled& s = samples[i];
         for (size_t at = 0; at + 4 <= s.bytes.size(); at += 4) {
             for (uint32_t word : kWords) {
@@ -240,8 +310,12 @@ TEST(HostileRecords, HostileWordsAtEveryPositionDecodeAsTheReaderReads) {
     }
     const std::vector<size_t> refused = agreement.Check();
     // Every record has a count or a length that 0xFFFFFFFF makes impossible.
-    for (size_t i = 0; i < samples.size(); ++i) EXPECT_GT(refused[i], 0u) << samples[i].name;
+    for (size_t i = parity; i < samples.size(); i += 2) EXPECT_GT(refused[i], 0u) << samples[i].name;
 }
+
+TEST(HostileRecords, HostileWordsAtEveryPositionOfEvenSamples) { HostileWordsDecodeAsTheReaderReads(0); }
+
+TEST(HostileRecords, HostileWordsAtEveryPositionOfOddSamples) { HostileWordsDecodeAsTheReaderReads(1); }
 
 TEST(HostileRecords, FlippedBytesDecodeAsTheReaderReads) {
     const std::vector<Sampled> samples = Samples();

@@ -16,11 +16,13 @@ namespace wire_test {
 
 std::string Hex(std::span<const unsigned char> bytes) {
     static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char b : bytes) {
-        out.push_back(kDigits[b >> 4]);
-        out.push_back(kDigits[b & 15]);
+    // Plain stores: the hostile-record tests turn hundreds of megabytes into hex, and a
+    // call per character is most of that in the unoptimised sanitizer build.
+    std::string out(bytes.size() * 2, '\0');
+    char* to = out.data();
+    for (const unsigned char b : bytes) {
+        *to++ = kDigits[b >> 4];
+        *to++ = kDigits[b & 15];
     }
     return out;
 }
@@ -43,7 +45,7 @@ std::string RunPython(const std::string& script, std::vector<std::string> args,
     if (ArcOS_WriteFileAtomic(
             path.c_str(), std::string_view(reinterpret_cast<const char*>(input.data()), input.size())) != 0)
         throw std::runtime_error("cannot write " + path);
-    std::vector<std::string> argv{"python3", "-W", "ignore", script};
+    std::vector<std::string> argv{QEL_TEST_PYTHON, "-W", "ignore", script};
     for (auto& a : args) argv.push_back(a == "{}" ? path : a);
     ArcOSPipe pipe;
     std::string out;

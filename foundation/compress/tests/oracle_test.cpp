@@ -63,13 +63,13 @@ std::string FramedScript(const std::string& answer) {
 }
 
 TEST(ZlibOracle, PythonInflatesOurDeflate) {
-    REQUIRE_TOOL("python3", "--version");
+    REQUIRE_TOOL(QEL_TEST_PYTHON, "--version");
     const std::vector<Bytes> inputs = {Bytes{}, ToBytes("x"), WordText(300000, 11), RandomBytes(70000, 12)};
     std::vector<Bytes> streams;
     for (const Bytes& data : inputs) streams.push_back(Compress('O', data));
     int status = -1;
     const std::vector<Bytes> back = Unframed(
-        RunTool({"python3", "-c", FramedScript("zlib.decompress(x)"), "{}"}, Framed(streams), &status));
+        RunTool({QEL_TEST_PYTHON, "-c", FramedScript("zlib.decompress(x)"), "{}"}, Framed(streams), &status));
     EXPECT_EQ(status, 0);
     ASSERT_EQ(back.size(), inputs.size());
     for (size_t i = 0; i < inputs.size(); ++i) {
@@ -79,14 +79,14 @@ TEST(ZlibOracle, PythonInflatesOurDeflate) {
 }
 
 TEST(ZlibOracle, PythonDeflateAtEveryLevelExpands) {
-    REQUIRE_TOOL("python3", "--version");
+    REQUIRE_TOOL(QEL_TEST_PYTHON, "--version");
     // The i-th input at level i; pieces of 7777 bytes each followed by a sync flush.
     const std::string answer =
         "(lambda c: b''.join(c.compress(x[k:k+7777])+c.flush(zlib.Z_SYNC_FLUSH) "
         "for k in range(0,len(x),7777))+c.flush())(zlib.compressobj(i))";
     const Bytes data = WordText(100000, 13);
     int status = -1;
-    const std::vector<Bytes> streams = Unframed(RunTool({"python3", "-c", FramedScript(answer), "{}"},
+    const std::vector<Bytes> streams = Unframed(RunTool({QEL_TEST_PYTHON, "-c", FramedScript(answer), "{}"},
                                                         Framed(std::vector<Bytes>(10, data)), &status));
     ASSERT_EQ(status, 0);
     ASSERT_EQ(streams.size(), 10u);

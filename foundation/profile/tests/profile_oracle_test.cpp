@@ -45,7 +45,7 @@ std::vector<std::vector<std::string>> ReadRows(const std::string& path) {
 }
 
 void RunOracle(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"python3", kOracle};
+    std::vector<std::string> argv = {QEL_TEST_PYTHON, kOracle};
     argv.insert(argv.end(), args.begin(), args.end());
     int status = -1;
     ASSERT_EQ(ArcOS_RunProgram(argv, &status), 0) << "python3 could not be started";

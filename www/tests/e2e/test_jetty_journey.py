@@ -32,7 +32,11 @@ MAX_BODY = 8 * 1024 * 1024
 
 
 def jetty_command(*args):
-    return [required_env("QELWWW_JAVA"), "-Xcheck:jni", "-jar", required_env("QELWWW_SERVLET_JAR"), *args]
+    # The client compiler only and the serial collector: each JVM here lives for a few
+    # requests, and the optimising compiler's and parallel collector's threads cost CPU
+    # that such a short life never pays back.
+    return [required_env("QELWWW_JAVA"), "-Xcheck:jni", "-XX:TieredStopAtLevel=1", "-XX:+UseSerialGC", "-jar",
+            required_env("QELWWW_SERVLET_JAR"), *args]
 
 
 class Jetty:
