@@ -64,15 +64,16 @@ bool QelWWW_LineDataToText(const QelWWWConfig* config, const OpenDocument* docum
     if (opened == nullptr) return false;
     std::string out;
     try {
+        // The text is about as long as the data: one buffer, grown only past that.
+        out.reserve(data.size() + data.size() / 16 + 64);
         const int32_t pages = ArcLDR_GetInfo(opened).pageCount;
+        // Line by line as the reader makes them: no page is held in memory.
+        const auto append = [&out](std::string_view line) {
+            out.append(line);
+            out += '\n';
+        };
         for (int32_t page = 0; page < pages; ++page) {
-            if (!ArcLDR_GotoPage(opened, page)) return false;
-            for (int32_t line = 0;; ++line) {
-                std::optional<ArcLdrLine> got = ArcLDR_GetLine(opened, line, 0, 0, false);
-                if (!got) break;
-                out.append(got->text);
-                out += '\n';
-            }
+            if (!ArcLDR_PageLines(opened, page, append)) return false;
             out += '\f';
         }
     } catch (const std::bad_alloc&) {
