@@ -89,13 +89,14 @@ std::string QelWWW_PageText(std::string_view text) {
         "<span class=\"page-end\" role=\"separator\" "
         "style=\"display:block;border-top:1px dashed #888;margin:0.3em 0\"></span>";
     std::string out;
+    out.reserve(text.size() + text.size() / 64 + 64);
     size_t start = 0;
     for (size_t feed = text.find('\f'); feed != std::string_view::npos; feed = text.find('\f', start)) {
-        out += QelWWW_HtmlEscape(text.substr(start, feed + 1 - start));
+        QelWWW_AppendHtmlEscaped(&out, text.substr(start, feed + 1 - start));
         out += kPageEnd;
         start = feed + 1;
     }
-    out += QelWWW_HtmlEscape(text.substr(start));
+    QelWWW_AppendHtmlEscaped(&out, text.substr(start));
     return out;
 }
 

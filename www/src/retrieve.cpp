@@ -136,9 +136,6 @@ bool FromCache(Retrieval& r) {
 
 // Room for a document of the length its object reference gives; a length that cannot be
 // had is left to the growing buffer.
-// Room for the container's header, information and resources in front of the document.
-constexpr uint64_t kContainerRoom = 64 * 1024;
-
 void ReserveFor(std::string* buffer, uint64_t length) {
     try {
         buffer->reserve(length);
@@ -160,7 +157,7 @@ int FromServer(Retrieval& r) {
         const CsXdrObjectRef* object = r.chosen.hit->row != nullptr ? r.chosen.hit->row->object : nullptr;
         if (object != nullptr)
             ReserveFor(&r.data,
-                       uint64_t{asStored ? object->compressedLength : object->length} + kContainerRoom);
+                       uint64_t{asStored ? object->compressedLength : object->length} + kDocumentRoom);
         OutputScope scope(&r.data);
         Doc_Retrieve(&status, client, r.folder, r.chosen.hit, &r.document, 0, 0, AppendOutput, 0);
         failed = scope.Failed();
@@ -201,7 +198,7 @@ int FromServer(Retrieval& r) {
             r.data = std::move(text);
         }
         SEARCH_TRACE(r.config, "retrieve: converting object data to utf-8");
-        r.data = ConfiguredToUtf8(r.config, r.data);
+        ConfiguredToUtf8InPlace(r.config, &r.data);
     }
     // A '$' document took its data expanded and gets its stored letter back. Text is
     // compressed, when at all, once it is known where it goes (KeepTextCompressed).
@@ -401,6 +398,7 @@ int WriteReply(Retrieval& r, const ContentChoice& content, const std::string& de
         // Archive text inside a page.
         response.SetSourceCodePage(1208);
         const std::string escaped = QelWWW_PageText(r.data);
+        std::string().swap(r.data);  // the escaped copy is all that goes on
         response.AppendText(escaped.data(), escaped.size());
         response.AppendSuffix("</pre>");
         if (!session->page.empty()) QelWWW_WriteTrailer(r.config, session);

@@ -135,16 +135,26 @@ bool QelWWW_IsNumber(const char* text) {
 
 std::string QelWWW_HtmlEscape(std::string_view text) {
     std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
+    QelWWW_AppendHtmlEscaped(&out, text);
     return out;
+}
+
+void QelWWW_AppendHtmlEscaped(std::string* out, std::string_view text) {
+    if (out->empty()) out->reserve(text.size());
+    size_t start = 0;  // the run of bytes that stay as they are
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char* entity = nullptr;
+        switch (text[i]) {
+            case '&': entity = "&amp;"; break;
+            case '<': entity = "&lt;"; break;
+            case '>': entity = "&gt;"; break;
+            case '"': entity = "&quot;"; break;
+            case '\'': entity = "&#39;"; break;
+            default: continue;
+        }
+        out->append(text.substr(start, i - start));
+        out->append(entity);
+        start = i + 1;
+    }
+    out->append(text.substr(start));
 }
