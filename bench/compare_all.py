@@ -41,6 +41,15 @@ HITLIST_ROWS = [
     ("hitlist_text_c1", "CGI hit list (100 hits, plain text) vs same bytes, concurrency 1", 1.5, "<="),
     ("hitlist_text_c8", "CGI hit list (100 hits, plain text) vs same bytes, concurrency 8", 1.5, "<="),
 ]
+
+# Retrieve of a 20 MB line-data document through lighttpd and qelwww against lighttpd serving
+# the same reply bytes as a static file (bench/cgi/retrieve_bench.py): the viewer container with
+# the document cache off and on, and the text in the page. Keys are those it prints.
+RETRIEVE_ROWS = [
+    ("retrieve_20mb_cache_off", "retrieve 20 MB line data, container, cache off, vs static file", 3.0, "<="),
+    ("retrieve_20mb_cache_on", "retrieve 20 MB line data, container, cache on, vs static file", 3.0, "<="),
+    ("retrieve_20mb_text_cache_off", "retrieve 20 MB line data, text in page, vs static file", 5.0, "<="),
+]
 PEER_ROWS = [
     ("utf8_to_37", "UTF-8 (1208) -> CCSID 37 vs iconv IBM037", 1.0, "<"),
     ("like_prefix", "LIKE 'ab%', 1e6 rows vs sqlite3_strglob", 1.0, "<"),
@@ -245,6 +254,39 @@ def hitlist_rows(build, quick, rounds, only):
     return results
 
 
+def retrieve_rows(build, quick, rounds, only):
+    keys = [key for key, *_ in RETRIEVE_ROWS if not only or only in key]
+    if not keys:
+        return {}
+    qelwww = os.path.join(build, "bin", "qelwww")
+    builder = os.path.join(build, "bin", "qelarcbuild")
+    lacking = [target for target, path in (("qelwww", qelwww), ("qelarcbuild", builder))
+               if not os.access(path, os.X_OK)]
+    if lacking:
+        return {key: ("missing", "build target " + " and ".join(lacking)) for key in keys}
+    lighttpd = shutil.which("lighttpd") or next(
+        (p for p in ("/usr/sbin/lighttpd", "/usr/local/sbin/lighttpd") if os.access(p, os.X_OK)), None)
+    if not lighttpd:
+        return {key: ("skipped", "no lighttpd") for key in keys}
+    seconds = 0.5 if quick else 2.0 * rounds
+    done = subprocess.run([sys.executable, os.path.join(HERE, "cgi", "retrieve_bench.py"), "--qelwww", qelwww,
+                           "--builder", builder, "--lighttpd", lighttpd, "--json", "--seconds", str(seconds),
+                           "--rounds", str(rounds), "--megabytes", "20"],
+                          capture_output=True, text=True, timeout=1800)
+    if done.returncode != 0:
+        raise RuntimeError(f"retrieve_bench.py: exit {done.returncode}\n{done.stderr[-3000:]}")
+    results = {}
+    for line in done.stdout.splitlines():
+        row = json.loads(line)
+        if row["what"] in keys:
+            results[row["what"]] = ("cgi", row["ours"], row["peer"], row["ratio"], row["unit"])
+        elif row["what"].endswith("_memory"):
+            print(f"  {row['what']}: peak {row['peak_kb'] / 1024:.1f} MB for a {row['document_kb'] / 1024:.0f} MB "
+                  f"document", file=sys.stderr, flush=True)
+    print("  retrieve: done", file=sys.stderr, flush=True)
+    return results
+
+
 def ldr_rows(build, quick, rounds, only):
     keys = [key for key, *_ in LDR_ROWS if not only or only in key]
     if not keys:
@@ -319,10 +361,11 @@ def main():
         results.update(hitlist_rows(build, args.quick, rounds, args.only))
         results.update(peer_rows(build, rounds, min_time, args.only, args.quick))
         results.update(ldr_rows(build, args.quick, rounds, args.only))
+        results.update(retrieve_rows(build, args.quick, rounds, args.only))
     except (RuntimeError, subprocess.TimeoutExpired) as error:
         print(f"compare_all: {error}", file=sys.stderr)
         return 1
-    print(table(CGI_ROWS + HITLIST_ROWS + PEER_ROWS + LDR_ROWS + INDEX_ROWS, results))
+    print(table(CGI_ROWS + HITLIST_ROWS + PEER_ROWS + LDR_ROWS + RETRIEVE_ROWS + INDEX_ROWS, results))
     missing = [r[1] for r in results.values() if r[0] == "missing"]
     if missing:
         print("missing (build them first): " + ", ".join(sorted(set(missing))), file=sys.stderr)

@@ -7,6 +7,7 @@ own in the generated demo archive. The reply is the viewer container (plug-in mo
 with the document cache off and on:
   cache off   every request reads the document from the archive
   cache on    the document, its resources and its document object come from the cache
+and the document's text in the page (LineViewing=ascii), with the cache off ("text").
 
 Usage: retrieve_bench.py --qelwww PATH --builder PATH --lighttpd PATH
                          [--megabytes N] [--seconds N] [--rounds N] [--json]
@@ -156,20 +157,24 @@ def peak_memory(site, cookie, url):
     return peak_kb, len(body)
 
 
+# (name in the keys, LineViewing, cache, what the reply starts with)
+MEASURES = [("", "plugin", "off", b"VOD#"), ("", "plugin", "on", b"VOD#"), ("text_", "ascii", "off", b"<pre>")]
+
+
 def run(site, megabytes, seconds, rounds, as_json):
     if not as_json:
-        print(f"{'cache':>6} {'qelwww ms':>10} {'static ms':>10} {'ratio':>7}")
-    for cache in ("off", "on"):
+        print(f"{'reply':>9} {'cache':>6} {'qelwww ms':>10} {'static ms':>10} {'ratio':>7}")
+    for kind, viewing, cache, start in MEASURES:
         site.write_ini(f"Codepage=1208\nCacheDocs={1 if cache == 'on' else 0}\nCacheSize=200",
                        qelwww_site.server_section(qelwww_site.DEMO_SERVER, site.archive_dir) +
-                       "[default browser]\nLineViewing=plugin\n")
+                       f"[default browser]\nLineViewing={viewing}\n")
         for name in os.listdir(site.cache_dir):
             os.remove(os.path.join(site.cache_dir, name))
         cookie, url = logged_on(site.port)
         headers = {"Cookie": cookie}
         body = fetch(site.port, url, headers)  # with the cache on, this one fills it
-        if not body.startswith(b"VOD#"):
-            raise RuntimeError(f"the reply is no container: {body[:200]!r}")
+        if start not in body[:4096]:
+            raise RuntimeError(f"the reply is not the {viewing} one: {body[:200]!r}")
         with open(os.path.join(site.root, "htdocs", "ledger.bin"), "wb") as f:
             f.write(body)
         ours, peer = [], []
@@ -178,19 +183,19 @@ def run(site, megabytes, seconds, rounds, as_json):
             peer.append(timed(site.port, "/ledger.bin", {}, seconds / rounds, len(body)))
         ratio = statistics.median(o / p for o, p in zip(ours, peer))
         if as_json:
-            print(json.dumps({"what": f"retrieve_{megabytes}mb_cache_{cache}", "ours": statistics.median(ours),
+            print(json.dumps({"what": f"retrieve_{megabytes}mb_{kind}cache_{cache}", "ours": statistics.median(ours),
                               "peer": statistics.median(peer), "ratio": ratio, "unit": "ms/request",
                               "rounds": rounds}), flush=True)
         else:
-            print(f"{cache:>6} {statistics.median(ours):>10.1f} {statistics.median(peer):>10.1f} {ratio:>6.2f}x",
+            print(f"{viewing:>9} {cache:>6} {statistics.median(ours):>10.1f} {statistics.median(peer):>10.1f} {ratio:>6.2f}x",
                   flush=True)
         peak, length = peak_memory(site, cookie, url)
         document_kb = megabytes * 1024
         if as_json:
-            print(json.dumps({"what": f"retrieve_{megabytes}mb_cache_{cache}_memory", "peak_kb": peak,
+            print(json.dumps({"what": f"retrieve_{megabytes}mb_{kind}cache_{cache}_memory", "peak_kb": peak,
                               "document_kb": document_kb, "ratio": peak / document_kb}), flush=True)
         else:
-            print(f"{cache:>6} peak memory {peak / 1024:.1f} MB for a {megabytes} MB document "
+            print(f"{viewing:>9} {cache:>6} peak memory {peak / 1024:.1f} MB for a {megabytes} MB document "
                   f"({peak / document_kb:.2f}x; reply {length} bytes)", flush=True)
 
 

@@ -122,6 +122,12 @@ ArcLdrDocumentInfo ArcLDR_GetInfo(const ArcLdrDocument* document);
 // Makes page n (from 0) current. false for n outside the pages or when the page cannot
 // be read (the current page is then none).
 bool ArcLDR_GotoPage(ArcLdrDocument* document, int32_t page);
+// Hands each line of page n (from 0) in order to line(text): the lines ArcLDR_GotoPage
+// makes, each as ArcLDR_GetLine gives it with width 0, without loading the page (the
+// current page is then none). The text is valid for the call only. false as for
+// ArcLDR_GotoPage.
+bool ArcLDR_PageLines(ArcLdrDocument* document, int32_t page,
+                      const std::function<void(std::string_view)>& line);
 // Line i of the current page; none past its last line. width > 0 takes at most width
 // characters from column on (cut to the widest line); else the whole line. Negative
 // columns and widths count as 0. wholeWords widens the range to whole words. With locked

@@ -114,3 +114,49 @@ bool ArcLDR_GotoPage(ArcLdrDocument* document, int32_t page) {
     info.lineCount = static_cast<int32_t>(document->lines.size());
     return true;
 }
+
+bool ArcLDR_PageLines(ArcLdrDocument* document, int32_t page,
+                      const std::function<void(std::string_view)>& line) {
+    if (document == nullptr) return false;
+    ArcLdrDocumentInfo& info = document->info;
+    document->lines.clear();
+    document->recordLines.clear();
+    info.currentPage = -1;
+    info.lineCount = 0;
+    if (page < 0 || page >= info.pageCount) return false;
+    const int64_t end = document->pageStarts[static_cast<size_t>(page) + 1];
+    if (!document->source->Seek(document->pageStarts[static_cast<size_t>(page)])) return false;
+    const char set = document->carriage;
+    const bool separate = document->options.overstrike == 'S';
+    // The last line is held back while the next record may still print over it; the
+    // converted record and the held line trade places, so that no line is copied.
+    LineText held;
+    bool holding = false;
+    bool anyRecord = false;
+    auto release = [&]() {
+        if (holding) line(held.bytes);
+        holding = false;
+    };
+    auto blank = [&]() {
+        release();
+        held.Clear();
+        holding = true;
+    };
+    RecordInfo record;
+    while (document->source->Position() < end && ReadLine(document, &record)) {
+        anyRecord = true;
+        if (record.noLine) continue;
+        const CarriageRow& row = FindCarriageRow(set, document->ebcdic, record.control);
+        if (record.overprint && !separate && holding && row.blankBefore == 0) {
+            Overprint(&held, document->converted);
+        } else {
+            for (int i = 0; i < row.blankBefore; ++i) blank();
+            release();
+            std::swap(held, document->converted);
+            holding = true;
+        }
+        for (int i = 0; i < row.blankAfter; ++i) blank();
+    }
+    release();
+    return anyRecord;
+}

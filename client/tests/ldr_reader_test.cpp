@@ -142,6 +142,18 @@ TEST(LdrPaging, CarriageControlCutsPagesAndSpacesLines) {
         o.overstrike = c.overstrike;
         ASSERT_NE(d.Open(VRecords(c.records), o), nullptr);
         EXPECT_EQ(AllPages(d.document), c.pages);
+        // Streamed line by line, the pages hold the same lines.
+        Pages streamed;
+        for (int32_t page = 0; page < ArcLDR_GetInfo(d.document).pageCount; ++page) {
+            std::vector<std::string> lines;
+            EXPECT_TRUE(
+                ArcLDR_PageLines(d.document, page, [&](std::string_view line) { lines.emplace_back(line); }));
+            streamed.push_back(lines);
+        }
+        EXPECT_EQ(streamed, c.pages);
+        EXPECT_FALSE(ArcLDR_PageLines(d.document, -1, [](std::string_view) {}));
+        EXPECT_FALSE(
+            ArcLDR_PageLines(d.document, ArcLDR_GetInfo(d.document).pageCount, [](std::string_view) {}));
     }
 }
 

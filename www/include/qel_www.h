@@ -466,6 +466,8 @@ std::optional<std::string> QelWWW_ReplaceCharByText(const char* text, char c, co
 bool QelWWW_IsNumber(const char* text);
 // Text for HTML content and attribute values: & < > " ' escaped.
 std::string QelWWW_HtmlEscape(std::string_view text);
+// QelWWW_HtmlEscape appended to *out.
+void QelWWW_AppendHtmlEscaped(std::string* out, std::string_view text);
 
 // ---------------------------------------------------------------------------
 // Client layer, server state and messages
@@ -729,9 +731,10 @@ bool QelWWW_UpdateCacheFile(const QelWWWConfig* config, QelWWWSession* session, 
 // Under both locks: the whole file, with its modification time and size as they were before
 // the read (each out value optional). With touch its modification time becomes now, so that
 // it becomes the newest for the purge. Nothing, with errno set, when it cannot be read.
+// The string keeps room for spare more bytes.
 std::optional<std::string> QelWWW_ReadCacheFile(const QelWWWConfig* config, QelWWWSession* session,
                                                 const char* path, int64_t* modified, uint64_t* size,
-                                                bool touch);
+                                                bool touch, size_t spare = 0);
 // Under both locks: removes the file. True when it was removed; false with errno set.
 bool QelWWW_RemoveCacheFile(const QelWWWConfig* config, QelWWWSession* session, const char* path);
 

@@ -131,7 +131,7 @@ bool QelWWW_UpdateCacheFile(const QelWWWConfig* config, QelWWWSession* session, 
 
 std::optional<std::string> QelWWW_ReadCacheFile(const QelWWWConfig* config, QelWWWSession* session,
                                                 const char* path, int64_t* modified, uint64_t* size,
-                                                bool touch) {
+                                                bool touch, size_t spare) {
     if (!IsCachePath(config, path) || session == nullptr) {
         Refuse(config, "QelWWW_ReadCacheFile", path);
         return std::nullopt;
@@ -146,7 +146,7 @@ std::optional<std::string> QelWWW_ReadCacheFile(const QelWWWConfig* config, QelW
     }
     std::string content;
     try {
-        int rc = ArcOS_ReadFile(path, &content);
+        int rc = ArcOS_ReadFile(path, &content, spare);
         if (rc != 0) {
             errno = rc;
             return std::nullopt;

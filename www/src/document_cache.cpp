@@ -24,9 +24,10 @@ bool Write(const QelWWWConfig* config, QelWWWSession* session, const std::string
 }
 
 // The whole file, read with touch so that the purge takes it as recent.
-std::optional<std::string> Read(const QelWWWConfig* config, QelWWWSession* session, const std::string& path) {
+std::optional<std::string> Read(const QelWWWConfig* config, QelWWWSession* session, const std::string& path,
+                                size_t spare = 0) {
     if (path.empty()) return std::nullopt;
-    return QelWWW_ReadCacheFile(config, session, path.c_str(), nullptr, nullptr, true);
+    return QelWWW_ReadCacheFile(config, session, path.c_str(), nullptr, nullptr, true, spare);
 }
 
 // The .res name of the hit's resource group; empty when the hit has none (resource id 0).
@@ -115,7 +116,8 @@ bool LookupCachedDocument(const QelWWWConfig* config, QelWWWSession* session, st
     if (data != nullptr) {
         if (std::optional<std::string> bytes =
                 Read(config, session,
-                     QelWWW_DocumentFilePath(config, session, documentKey, DataExtension(session)))) {
+                     QelWWW_DocumentFilePath(config, session, documentKey, DataExtension(session)),
+                     kDocumentRoom)) {
             *data = std::move(*bytes);
             if (dataFound != nullptr) *dataFound = true;
             found = true;

@@ -93,6 +93,9 @@ struct ContainerPieces {
     std::string* ownedData = nullptr;
     std::string segmentUrl;  // used only when the document has segments
 };
+// Room kept behind a document's bytes for the container's header, information and
+// resources, which WriteContainer puts in front of them in place.
+inline constexpr size_t kDocumentRoom = 64 * 1024;
 // Appends a full container (lead, header, line-data run, information piece, resources,
 // document) to the response's binary body.
 void WriteContainer(QelWWWSession* session, ContainerPieces& pieces);

@@ -64,15 +64,16 @@ bool QelWWW_LineDataToText(const QelWWWConfig* config, const OpenDocument* docum
     if (opened == nullptr) return false;
     std::string out;
     try {
+        // The text is about as long as the data: one buffer, grown only past that.
+        out.reserve(data.size() + data.size() / 16 + 64);
         const int32_t pages = ArcLDR_GetInfo(opened).pageCount;
+        // Line by line as the reader makes them: no page is held in memory.
+        const auto append = [&out](std::string_view line) {
+            out.append(line);
+            out += '\n';
+        };
         for (int32_t page = 0; page < pages; ++page) {
-            if (!ArcLDR_GotoPage(opened, page)) return false;
-            for (int32_t line = 0;; ++line) {
-                std::optional<ArcLdrLine> got = ArcLDR_GetLine(opened, line, 0, 0, false);
-                if (!got) break;
-                out.append(got->text);
-                out += '\n';
-            }
+            if (!ArcLDR_PageLines(opened, page, append)) return false;
             out += '\f';
         }
     } catch (const std::bad_alloc&) {
@@ -88,13 +89,14 @@ std::string QelWWW_PageText(std::string_view text) {
         "<span class=\"page-end\" role=\"separator\" "
         "style=\"display:block;border-top:1px dashed #888;margin:0.3em 0\"></span>";
     std::string out;
+    out.reserve(text.size() + text.size() / 64 + 64);
     size_t start = 0;
     for (size_t feed = text.find('\f'); feed != std::string_view::npos; feed = text.find('\f', start)) {
-        out += QelWWW_HtmlEscape(text.substr(start, feed + 1 - start));
+        QelWWW_AppendHtmlEscaped(&out, text.substr(start, feed + 1 - start));
         out += kPageEnd;
         start = feed + 1;
     }
-    out += QelWWW_HtmlEscape(text.substr(start));
+    QelWWW_AppendHtmlEscaped(&out, text.substr(start));
     return out;
 }
 

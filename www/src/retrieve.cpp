@@ -136,9 +136,6 @@ bool FromCache(Retrieval& r) {
 
 // Room for a document of the length its object reference gives; a length that cannot be
 // had is left to the growing buffer.
-// Room for the container's header, information and resources in front of the document.
-constexpr uint64_t kContainerRoom = 64 * 1024;
-
 void ReserveFor(std::string* buffer, uint64_t length) {
     try {
         buffer->reserve(length);
@@ -160,7 +157,7 @@ int FromServer(Retrieval& r) {
         const CsXdrObjectRef* object = r.chosen.hit->row != nullptr ? r.chosen.hit->row->object : nullptr;
         if (object != nullptr)
             ReserveFor(&r.data,
-                       uint64_t{asStored ? object->compressedLength : object->length} + kContainerRoom);
+                       uint64_t{asStored ? object->compressedLength : object->length} + kDocumentRoom);
         OutputScope scope(&r.data);
         Doc_Retrieve(&status, client, r.folder, r.chosen.hit, &r.document, 0, 0, AppendOutput, 0);
         failed = scope.Failed();
@@ -201,11 +198,11 @@ int FromServer(Retrieval& r) {
             r.data = std::move(text);
         }
         SEARCH_TRACE(r.config, "retrieve: converting object data to utf-8");
-        r.data = ConfiguredToUtf8(r.config, r.data);
+        ConfiguredToUtf8InPlace(r.config, &r.data);
     }
-    // Text goes out (and into the cache) zlib-compressed; a '$' document took its data
-    // expanded and gets its stored letter back.
-    const char target = r.Text() ? 'O' : (!asStored && !IsStoredLetter(stored) ? stored : 0);
+    // A '$' document took its data expanded and gets its stored letter back. Text is
+    // compressed, when at all, once it is known where it goes (KeepTextCompressed).
+    const char target = !r.Text() && !asStored && !IsStoredLetter(stored) ? stored : 0;
     if (target != 0) {
         SEARCH_TRACE(r.config, "retrieve: compressing object data");
         if (Recompress(&r.data, 'N', target)) r.dataLetter = target;
@@ -238,11 +235,24 @@ void WriteToCache(Retrieval& r) {
     if (r.type == 'E' && !r.index.empty()) CacheIndexData(r.config, r.session, r.chosen.key, r.index);
 }
 
-// Expands what goes out without the container (the applet takes its data compressed,
-// unless a converter reads it).
-void ExpandForOutput(Retrieval& r) {
+// The applet takes its data compressed, unless a converter reads it.
+bool AppletTakesStored(const Retrieval& r) {
     const bool converted = r.type == 'A' && (r.Afp() & (QELWWW_VIEW_HTML | QELWWW_VIEW_PDF)) != 0;
-    if (r.applet && !converted) return;
+    return r.applet && !converted;
+}
+
+// Text is kept and sent zlib-compressed ('O'): into the cache, in the container and to the
+// applet. Text that only goes out expanded is not compressed to be expanded again.
+void KeepTextCompressed(Retrieval& r, bool container) {
+    if (!r.Text() || r.fromCache || r.dataLetter != 'N') return;
+    if (!r.config->cacheDocs && !container && !AppletTakesStored(r)) return;
+    SEARCH_TRACE(r.config, "retrieve: compressing object data");
+    if (Recompress(&r.data, 'N', 'O')) r.dataLetter = 'O';
+}
+
+// Expands what goes out without the container.
+void ExpandForOutput(Retrieval& r) {
+    if (AppletTakesStored(r)) return;
     if (!IsStoredLetter(r.dataLetter)) {
         SEARCH_TRACE(r.config, "retrieve: uncompress document data");
         if (Recompress(&r.data, r.dataLetter, 'N')) r.dataLetter = 'N';
@@ -388,6 +398,7 @@ int WriteReply(Retrieval& r, const ContentChoice& content, const std::string& de
         // Archive text inside a page.
         response.SetSourceCodePage(1208);
         const std::string escaped = QelWWW_PageText(r.data);
+        std::string().swap(r.data);  // the escaped copy is all that goes on
         response.AppendText(escaped.data(), escaped.size());
         response.AppendSuffix("</pre>");
         if (!session->page.empty()) QelWWW_WriteTrailer(r.config, session);
@@ -433,6 +444,7 @@ int RetrieveAction(const QelWWWConfig* config, QelWWWSession* session) {
     const ContentChoice content =
         RetrieveContentType(config, session, r.type, extension.value_or(""), ext != nullptr ? ext : "");
     // The cache keeps the data as it came (stored letter, or zlib text).
+    KeepTextCompressed(r, content.container);
     WriteToCache(r);
     if (!content.container) ExpandForOutput(r);
     if (AppendFurtherSegments(r) != 0) return 1;

@@ -162,3 +162,7 @@ void qelwww::detail::AppendHtmlEscaped(std::string* out, std::string_view text) 
         text.remove_prefix(plain + 1);
     }
 }
+
+void QelWWW_AppendHtmlEscaped(std::string* out, std::string_view text) {
+    qelwww::detail::AppendHtmlEscaped(out, text);
+}

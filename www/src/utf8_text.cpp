@@ -16,6 +16,11 @@ std::string ConfiguredToUtf8(const QelWWWConfig* config, std::string_view text) 
     return converted ? std::move(*converted) : std::string(text);
 }
 
+void ConfiguredToUtf8InPlace(const QelWWWConfig* config, std::string* text) {
+    if (config == nullptr || config->codePage == kUtf8) return;
+    *text = ConfiguredToUtf8(config, *text);
+}
+
 std::string Utf8UrlValue(const QelWWWConfig* config, const QelWWWSession* session, std::string_view text) {
     return QelWWW_UrlEncode(session, ConfiguredToUtf8(config, text), true);
 }

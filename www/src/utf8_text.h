@@ -11,6 +11,8 @@ namespace qelwww::detail {
 // The text converted from the configured code page to UTF-8; the text as it is when the
 // conversion cannot be made.
 std::string ConfiguredToUtf8(const QelWWWConfig* config, std::string_view text);
+// ConfiguredToUtf8 in place: text already in UTF-8 is left as it is, not copied.
+void ConfiguredToUtf8InPlace(const QelWWWConfig* config, std::string* text);
 
 // ConfiguredToUtf8, then percent-encoded (strict).
 std::string Utf8UrlValue(const QelWWWConfig* config, const QelWWWSession* session, std::string_view text);

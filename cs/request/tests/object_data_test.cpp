@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "arc_compress.h"
 #include "message_test_support.h"
 #include "qel_cs.h"
 
@@ -145,6 +148,85 @@ TEST(ObjectData, PipeEndsAtAnEmptyPiece) {
     EXPECT_EQ(CsMapStatus(5), 9);
     EXPECT_EQ(CsMapStatus(8), 6);
     EXPECT_EQ(CsMapStatus(0), 0);
+}
+
+// The chunks, as the compression pipeline cuts them from plain data in pieces of `step`.
+std::vector<std::string> PipelineChunks(const std::string& data, size_t step, uint64_t offset,
+                                        uint64_t length, size_t chunk) {
+    std::vector<std::string> chunks;
+    ArcCmpPipeline* pipeline = nullptr;
+    EXPECT_EQ(ArcCMP_Begin('N', 'N', offset, length, nullptr, &pipeline), 0);
+    std::vector<unsigned char> out(chunk);
+    bool finished = false;
+    auto run = [&](const unsigned char* in, size_t n) {
+        for (;;) {
+            size_t produced = 0;
+            const int state = ArcCMP_Run(pipeline, in, n, out.data(), out.size(), &produced);
+            if (state == ARCCMP_OUTPUT_READY || (state == ARCCMP_FINISHED && produced > 0))
+                chunks.emplace_back(reinterpret_cast<const char*>(out.data()), produced);
+            if (state == ARCCMP_FINISHED) finished = true;
+            if (state != ARCCMP_OUTPUT_READY) return;
+        }
+    };
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    for (size_t at = 0; at < data.size() && !finished; at += step)
+        run(bytes + at, std::min(step, data.size() - at));
+    if (!finished) run(bytes, 0);
+    ArcCMP_End(pipeline);
+    return chunks;
+}
+
+struct Chunks {
+    std::vector<std::string> chunks;
+};
+
+int CollectChunk(void* context, const unsigned char* data, size_t length) {
+    static_cast<Chunks*>(context)->chunks.emplace_back(reinterpret_cast<const char*>(data), length);
+    return 1;
+}
+
+// Plain data in and out skips the pipeline: the caller still gets the same chunks, byte
+// for byte and cut at the same places, whatever the pieces, the window and the chunk size.
+TEST(ObjectData, PlainStreamCutsTheChunksThePipelineCuts) {
+    std::string data(300000, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = char('a' + (i * 7 + i / 251) % 26);
+    struct Case {
+        const char* name;
+        size_t step;
+        uint64_t offset, length;
+        size_t chunk;
+    };
+    const Case cases[] = {
+        {"store pieces, everything", 32767, 0, 0, 0},
+        {"store pieces, a window of the whole", 32767, 0, 300000, 0},
+        {"pieces as large as a chunk", 131068, 0, 0, 0},
+        {"pieces larger than a chunk", 200000, 0, 0, 0},
+        {"small pieces, small chunks", 7, 0, 0, 5},
+        {"window inside one piece", 32767, 10, 100, 0},
+        {"window across pieces and chunks", 32767, 1000, 250000, 4096},
+        {"window starting at a piece bound", 32767, 32767, 5, 0},
+        {"window ending past the data", 32767, 299990, 100, 0},
+        {"window starting past the data", 32767, 400000, 10, 0},
+        {"window running to the end", 50000, 40000, 0, 65536},
+        {"length that would overflow", 32767, 1, UINT64_MAX, 0},
+        {"chunk size above the largest", 32767, 0, 0, 1u << 20},
+    };
+    for (const Case& c : cases) {
+        const size_t chunk = c.chunk == 0 || c.chunk > CS_DATA_CHUNK_MAX ? CS_DATA_CHUNK_MAX : c.chunk;
+        Chunks got;
+        CsObjectStreamPtr stream;
+        ASSERT_EQ(CsDataPipeOpen('N', 'N', c.offset, c.length, c.chunk, CollectChunk, &got, &stream), 0)
+            << c.name;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+        for (size_t at = 0; at < data.size(); at += c.step)
+            ASSERT_EQ(CsDataPipeRun(stream.get(), bytes + at, std::min(c.step, data.size() - at)), 1)
+                << c.name;
+        ASSERT_EQ(CsDataPipeClose(std::move(stream), 0), 0) << c.name;
+        const std::vector<std::string> expected = PipelineChunks(data, c.step, c.offset, c.length, chunk);
+        ASSERT_EQ(got.chunks.size(), expected.size()) << c.name;
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_TRUE(got.chunks[i] == expected[i]) << c.name << " chunk " << i;
+    }
 }
 
 class ConvertTest : public ::testing::Test {

@@ -98,7 +98,7 @@ void ReadObjects(CsHandle* handle, std::string_view volume, std::string_view obj
     WriteFile(store + "/volume", volume);
 
     QelCacheStore cacheStore{store};
-    QelCacheHandle cache{&cacheStore.root};
+    QelCacheHandle cache{&cacheStore.root, nullptr};
     for (const char* name : {"OBJ", "OBJ1", "MISSING", "../OBJ"}) {
         std::vector<uint8_t> buffer;
         int64_t length = asked;

@@ -23,6 +23,10 @@
 
 #include "qel_cshandle.h"
 
+namespace qelsm::detail {
+struct OpenedObject;  // object_piece.h
+}
+
 // Results of the cache layer.
 enum QelCacheResult : int {
     QELCFS_OK = 0,
@@ -55,6 +59,8 @@ struct QelCacheStore {  // the cache root of one server; owned by the storage re
 };
 struct QelCacheHandle {  // one per fetch; borrows the store's root
     const std::string* root = nullptr;
+    // The object file of the last read, open for its next piece.
+    mutable std::shared_ptr<qelsm::detail::OpenedObject> opened;
 };
 
 // Resolves the handle's cache root: CACHE_NAME of "@SRV@_<server>" in qel.ini,
@@ -105,6 +111,8 @@ struct QelNodeObject {  // an opened node object
     const QelVolumeList* volumes = nullptr;
     std::string label;   // the node NAME's text after its first '.'
     std::string number;  // the node LOGON: the volume number
+    // The object file of the last read, open for its next piece (its volume checked once).
+    mutable std::shared_ptr<qelsm::detail::OpenedObject> opened;
 };
 
 // The DIRECTORY list of the server definition (QelLocal_VolumeDirectories). QELCFS_OK; QELCFS_NO_VOLUMES when

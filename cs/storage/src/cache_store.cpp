@@ -1,6 +1,7 @@
 // cache_store.cpp - the cache store: its root, handles, and object stat, read and write.
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <string_view>
 
@@ -121,7 +122,13 @@ QelCacheResult QelCacheFs_ReadObject(CsHandle* handle, const QelCacheHandle* cac
     *last = 0;
     std::string path;
     if (QelCacheResult rc = CachePath(cache, sid, name, &path); rc != QELCFS_OK) return rc;
-    return ReadPiece(handle, path, buffer, offset, length, last);
+    try {
+        if (!cache->opened) cache->opened = std::make_shared<OpenedObject>();
+    } catch (const std::bad_alloc&) {
+        if (handle) NoMemoryMessage(handle);
+        return QELCFS_FAILED;
+    }
+    return ReadOpenPiece(handle, cache->opened.get(), path, buffer, offset, length, last);
 }
 
 QelCacheResult QelCacheFs_WriteObject(CsHandle* handle, const QelCacheHandle* cache, const char* sid,
@@ -129,6 +136,7 @@ QelCacheResult QelCacheFs_WriteObject(CsHandle* handle, const QelCacheHandle* ca
     if (data == nullptr && length > 0) return QELCFS_FAILED;
     std::string path;
     if (QelCacheResult rc = CachePath(cache, sid, name, &path); rc != QELCFS_OK) return rc;
+    cache->opened.reset();  // the file is replaced: a later read opens the new one
     uint32_t word = 0;
     QelCacheFs_Sync(handle, cache, sid, name, &word);
     std::string_view bytes(static_cast<const char*>(data), length);

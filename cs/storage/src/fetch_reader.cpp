@@ -18,9 +18,11 @@ FetchReader::FetchReader(const FetchPlaces& places, uint8_t* location)
       resource_(IsResourceName(places.name)) {}
 
 int FetchReader::Next(std::vector<uint8_t>* piece, bool* last) {
-    piece->clear();
+    // The cache and the node read over what *piece holds (sized to each piece), so that
+    // its room is not filled again for every piece.
     *last = false;
     if (!started_) {
+        piece->clear();
         started_ = true;
         return First(piece, last);
     }
@@ -35,6 +37,7 @@ int FetchReader::Next(std::vector<uint8_t>* piece, bool* last) {
         case Source::kExit:
         case Source::kNone: break;
     }
+    piece->clear();
     *last = true;  // the exit delivers its object in one piece
     return CS_OK;
 }
@@ -55,6 +58,7 @@ int FetchReader::First(std::vector<uint8_t>* piece, bool* last) {
         *location_ &= ~SM_LOC_CACHE;
     }
     if (*location_ & SM_LOC_EXIT) {
+        piece->clear();
         if (FromExit(piece, last)) return CS_OK;
         *location_ &= ~SM_LOC_EXIT;
     }

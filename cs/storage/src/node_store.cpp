@@ -1,4 +1,5 @@
 // node_store.cpp - the node store of the local server: volume directories and their objects.
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -100,9 +101,22 @@ QelCacheResult QelCacheFs_ReadLocalObject(CsHandle* handle, const QelNodeObject*
         if (!n || *n < 1 || *n > int64_t(dirs.size())) return QELCFS_NOT_FOUND;
         dir = &dirs[size_t(*n - 1)];
     }
-    QelCacheResult rc = static_cast<QelCacheResult>(
-        QelLocal_ReadVolume(handle, dir->c_str(), object->label.c_str(), object->number.c_str()));
-    if (rc != QELCFS_OK) return rc;
-    rc = ReadPiece(nullptr, JoinPath(*dir, relative), buffer, offset, length, last);
+    const std::string path = JoinPath(*dir, relative);
+    OpenedObject* opened = object->opened.get();
+    // The volume is checked when its object file is opened; later pieces read on from it.
+    if (opened == nullptr || !opened->file || opened->path != path) {
+        QelCacheResult rc = static_cast<QelCacheResult>(
+            QelLocal_ReadVolume(handle, dir->c_str(), object->label.c_str(), object->number.c_str()));
+        if (rc != QELCFS_OK) return rc;
+        if (opened == nullptr) {
+            try {
+                object->opened = std::make_shared<OpenedObject>();
+            } catch (const std::bad_alloc&) {
+                return QELCFS_FAILED;
+            }
+            opened = object->opened.get();
+        }
+    }
+    QelCacheResult rc = ReadOpenPiece(nullptr, opened, path, buffer, offset, length, last);
     return rc == QELCFS_OK ? QELCFS_OK : QELCFS_FAILED;
 }

@@ -95,6 +95,42 @@ TEST_F(FetchTest, WindowsCutExactlyTheirPartOfEachPiece) {
     }
 }
 
+// A fetch opens the object once and reads it to its end: a copy that replaces the file
+// after the first piece (as a rewrite does, by rename) does not mix into what is delivered.
+TEST_F(FetchTest, ObjectReplacedDuringAFetchIsDeliveredAsOpened) {
+    struct Replacing {
+        smtest::Sink sink;
+        std::string path;
+        std::string replacement;
+        static int Take(void* context, const unsigned char* data, size_t length) {
+            auto* self = static_cast<Replacing*>(context);
+            if (self->sink.pieces == 0 && length > 0) {
+                WriteFile(self->path + ".new", self->replacement);
+                std::filesystem::rename(self->path + ".new", self->path);
+            }
+            return smtest::Sink::Take(&self->sink, data, length);
+        }
+    };
+    const std::string object = Pattern(100000);
+    for (uint8_t place : {SM_LOC_PRIMARY, SM_LOC_CACHE}) {
+        Replacing replacing;
+        replacing.path = place == SM_LOC_CACHE ? CacheFile("MOVING") : NodeFile("MOVING");
+        replacing.replacement = std::string(object.size(), 'x');
+        WriteFile(replacing.path, object);
+        uint8_t location = place;
+        handle_.callbackContext = &replacing;
+        ASSERT_EQ(SmFetchObjectData(&handle_, &group_, &primary_, &secondary_, &location, nullptr, "MOVING",
+                                    0, 0, &Replacing::Take),
+                  0)
+            << int(place);
+        EXPECT_GT(replacing.sink.pieces, 2) << "the object spans pieces";
+        EXPECT_TRUE(replacing.sink.data == object) << "from " << int(place);
+        EXPECT_EQ(replacing.sink.ends, 1);
+        EXPECT_EQ(ReadFile(replacing.path), replacing.replacement);
+        handle_.callbackContext = &sink_;
+    }
+}
+
 TEST_F(FetchTest, EmptyObjectEndsAtOnceAndARefusedPieceStops) {
     WriteFile(NodeFile("EMPTY"), "");
     uint8_t location = SM_LOC_PRIMARY;

@@ -106,7 +106,7 @@ TEST_F(LocateTest, AGivenStoreHandleIsUsedAsItIs) {
     // The caller's cache handle is on another root, which holds the object.
     WriteFile(dir_ / "other/data/AG1/DOC/ELSEWHERE", "x");
     QelCacheStore other{dir_ / "other"};
-    QelCacheHandle cache{&other.root};
+    QelCacheHandle cache{&other.root, nullptr};
     SmStoreHandle store{&cache, nullptr};
     uint8_t found = 0;
     EXPECT_EQ(SmLocateObject(&handle_, &group_, nullptr, SM_LOC_CACHE, nullptr, "ELSEWHERE", 0, &found,

@@ -186,7 +186,8 @@ int ArcOS_RemoveDirectory(const char* path);
 int ArcOS_TouchFile(const char* path);
 
 // Reads a whole file. 0; ENOENT when it does not exist; another errno on failure.
-int ArcOS_ReadFile(const char* path, std::string* content);
+// *content keeps room for spare more bytes, so that the caller can add them in place.
+int ArcOS_ReadFile(const char* path, std::string* content, size_t spare = 0);
 // Replaces a file atomically: writes a temporary file in the same directory, fsyncs it,
 // renames it over the path and fsyncs the directory. On any failure the old file stays
 // whole and the temporary file is removed. 0, or the errno of the failed step.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -176,7 +177,7 @@ int ArcOS_TouchFile(const char* path) {
     return utimensat(AT_FDCWD, path, nullptr, 0) == 0 ? 0 : errno;
 }
 
-int ArcOS_ReadFile(const char* path, std::string* content) {
+int ArcOS_ReadFile(const char* path, std::string* content, size_t spare) {
     if (path == nullptr || content == nullptr) return EINVAL;
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno;
@@ -186,6 +187,7 @@ int ArcOS_ReadFile(const char* path, std::string* content) {
     struct stat st;
     size_t guess =
         fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 ? size_t(st.st_size) + 1 : 4096;
+    if (spare <= SIZE_MAX / 2 - guess) guess += spare;
     size_t used = 0;
     for (;;) {
         if (used == data.size()) data.resize(used == 0 ? guess : used * 2);
