@@ -72,6 +72,33 @@ void DrawRun(cairo_t* cr, const TextRun& run, double clipX1, double clipX2) {
     }
 }
 
+// The image's pixels as the ink's alpha, stretched over its rectangle and cut to its clip.
+void DrawPicture(cairo_t* cr, const Picture& picture, Rgb ink) {
+    if (!picture.pixels || picture.width <= 0 || picture.height <= 0) return;
+    const Pixels& pixels = *picture.pixels;
+    if (pixels.width <= 0 || pixels.height <= 0) return;
+    // cairo only reads a source surface: the pixels stay as they are.
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(const_cast<unsigned char*>(pixels.ink.data()), CAIRO_FORMAT_A8,
+                                            pixels.width, pixels.height, pixels.stride);
+    cairo_save(cr);
+    cairo_rectangle(cr, picture.clipX, picture.clipY, picture.clipWidth, picture.clipHeight);
+    cairo_clip(cr);
+    cairo_translate(cr, picture.x, picture.y);
+    cairo_scale(cr, picture.width / pixels.width, picture.height / pixels.height);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
+    // Pixels grow as blocks; shrunk they are averaged so thin lines do not vanish.
+    double dx = 1, dy = 1;
+    cairo_user_to_device_distance(cr, &dx, &dy);
+    const bool enlarged = std::min(std::abs(dx), std::abs(dy)) >= 0.999;
+    cairo_pattern_set_filter(pattern, enlarged ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+    cairo_set_source_rgb(cr, ink.r, ink.g, ink.b);
+    cairo_mask(cr, pattern);
+    cairo_pattern_destroy(pattern);
+    cairo_restore(cr);
+    cairo_surface_destroy(surface);
+}
+
 }  // namespace
 
 void PaintPageContent(cairo_t* cr, const Page& page, const PaintStyle& style, const PageText* text,
@@ -90,6 +117,9 @@ void PaintPageContent(cairo_t* cr, const Page& page, const PaintStyle& style, co
         FillCells(cr, *text, marks.hitStart, marks.hitEnd, {1.0, 0.92, 0.25});
     }
     const Rgb ink = InkColour(style);
+    if (style.imageMode != 2) {  // draft view leaves out images like the frames
+        for (const Picture& picture : page.pictures) DrawPicture(cr, picture, ink);
+    }
     cairo_set_source_rgb(cr, ink.r, ink.g, ink.b);
     for (const Box& rule : page.rules) cairo_rectangle(cr, rule.x, rule.y, rule.width, rule.height);
     cairo_fill(cr);
