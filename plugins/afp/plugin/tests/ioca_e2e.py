@@ -261,7 +261,9 @@ class IocaImages(ViewerCase):
         s = self.shot
         script = "\n".join([
             "expect-status Page 1 of 1", f"screenshot {s('zoom100')}",
-            "answer-dialog KNVWZOOM set 101=200 click 1", f"command {ZOOM}", f"screenshot {s('zoom200')}",
+            "answer-dialog KNVWZOOM set 101=200 click 1", f"command {ZOOM}",
+            # The zoom keeps the middle in view: back to the page's top-left corner.
+            *(["key Up", "key Left"] * 40), f"screenshot {s('zoom200')}",
             "answer-dialog KNVWZOOM set 101=50 click 1", f"command {ZOOM}", f"screenshot {s('zoom50')}",
             "quit", ""])
         events = self.assert_ran(self.view("file://" + path, script, options=["--type", "application/afp"]))
@@ -299,8 +301,8 @@ class IocaImages(ViewerCase):
                 # Image A's area: the grey frame, no ink of the image inside.
                 got = self.page_of(name)
                 left, top, right, bottom = 96, 96, 96 + 192, 96 + 96
-                self.assertLess(got.crop((left + 20, top, left + 60, top + 1)).getextrema()[0], 250)
-                self.assertLess(got.crop((left, top + 20, left + 1, top + 60)).getextrema()[0], 250)
+                self.assertLess(got.crop((left + 20, top - 1, left + 60, top + 2)).getextrema()[0], 250)
+                self.assertLess(got.crop((left - 1, top + 20, left + 2, top + 60)).getextrema()[0], 250)
                 inside = got.crop((left + 60, top + 30, right - 6, bottom - 6))
                 self.assertEqual(inside.getextrema(), (255, 255))
 
