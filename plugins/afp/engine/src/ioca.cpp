@@ -6,9 +6,13 @@
 
 #include <cairo.h>
 #include <algorithm>
+#include <csetjmp>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
+
+#include <jpeglib.h>
 
 namespace knvw {
 namespace {
@@ -25,7 +29,7 @@ double PerInch(unsigned base, unsigned units) {
 
 // Compression identifiers of the Image Encoding parameter.
 constexpr int kIbmMmr = 0x01, kNone = 0x03, kLzw = 0x0D, kLzwPredictor = 0x0E;
-constexpr int kG3Mh = 0x80, kG3Mr = 0x81, kG4Mmr = 0x82;
+constexpr int kG3Mh = 0x80, kG3Mr = 0x81, kG4Mmr = 0x82, kJpeg = 0x83;
 constexpr int kMaxSide = 32767;  // the largest image surface cairo makes
 
 struct Content {
@@ -215,6 +219,64 @@ bool DecodeWithTiff(const Content& c, std::string& packed) {
     return got == static_cast<tmsize_t>(packed.size()) && !memory.complaint;
 }
 
+// libjpeg reports errors through these: an error jumps back, a warning (corrupt or cut
+// data) is remembered.
+struct JpegErrors {
+    jpeg_error_mgr manager;
+    std::jmp_buf back;
+    bool warned = false;
+};
+void JpegFail(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->back, 1); }
+void JpegMessage(j_common_ptr info, int level) {
+    if (level < 0) reinterpret_cast<JpegErrors*>(info->err)->warned = true;
+}
+void JpegSilent(j_common_ptr) {}
+
+enum class JpegOutcome { Drawn, TooLarge, Damaged };
+
+// A JPEG interchange stream to ink (the inverse of its luminance; colour is shown in grey).
+// Only plain data lives in this frame: the error jump passes over no destructor.
+JpegOutcome DecodeJpeg(const std::string& data, std::size_t budget, Pixels& out) {
+    jpeg_decompress_struct info;
+    JpegErrors errors;
+    info.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = JpegFail;
+    errors.manager.emit_message = JpegMessage;
+    errors.manager.output_message = JpegSilent;
+    jpeg_create_decompress(&info);
+    volatile JpegOutcome outcome = JpegOutcome::Damaged;  // read after a jump
+    if (setjmp(errors.back) == 0) {
+        jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.data()),
+                     static_cast<unsigned long>(data.size()));
+        jpeg_read_header(&info, TRUE);
+        info.out_color_space = JCS_GRAYSCALE;
+        const auto width = static_cast<int>(info.image_width), height = static_cast<int>(info.image_height);
+        const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, std::max(width, 1));
+        if (width > kMaxSide || height > kMaxSide ||
+            static_cast<std::size_t>(stride) * static_cast<std::size_t>(height) > budget) {
+            outcome = JpegOutcome::TooLarge;
+        } else {
+            jpeg_start_decompress(&info);
+            out.width = width;
+            out.height = height;
+            out.stride = stride;
+            out.ink.assign(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height), 0);
+            while (info.output_scanline < info.output_height) {
+                unsigned char* row = out.ink.data() + static_cast<std::size_t>(info.output_scanline) * stride;
+                jpeg_read_scanlines(&info, &row, 1);
+            }
+            jpeg_finish_decompress(&info);
+            for (int y = 0; y < height; ++y) {
+                unsigned char* row = out.ink.data() + static_cast<std::size_t>(y) * stride;
+                for (int x = 0; x < width; ++x) row[x] = static_cast<unsigned char>(255 - row[x]);
+            }
+            outcome = errors.warned || width == 0 || height == 0 ? JpegOutcome::Damaged : JpegOutcome::Drawn;
+        }
+    }
+    jpeg_destroy_decompress(&info);
+    return outcome;
+}
+
 }  // namespace
 
 ImageDescriptor ReadImageDataDescriptor(std::string_view d) {
@@ -247,6 +309,21 @@ IocaResult DecodeIoca(std::string_view content, const ImageDescriptor& descripto
     const bool fax = c.compression == kG3Mh || c.compression == kG3Mr || c.compression == kG4Mmr ||
                      c.compression == kIbmMmr;
     const bool lzw = c.compression == kLzw || c.compression == kLzwPredictor;
+    if (c.compression == kJpeg && !c.other && !c.data.empty()) {
+        auto pixels = std::make_shared<Pixels>();
+        switch (DecodeJpeg(c.data, decodeBudget, *pixels)) {
+            case JpegOutcome::Drawn:
+                result.image.pixels = std::move(pixels);
+                result.status = IocaResult::Status::Drawn;
+                break;
+            case JpegOutcome::TooLarge: result.status = IocaResult::Status::TooLarge; break;
+            case JpegOutcome::Damaged:
+                result.status = IocaResult::Status::Damaged;
+                result.damagedAt = c.dataAt;
+                break;
+        }
+        return result;
+    }
     const bool bitsKnown = c.bits == 1 || ((c.bits == 4 || c.bits == 8) && !fax);
     if (c.other || !bitsKnown || (!fax && !lzw && c.compression != kNone) || c.data.empty()) {
         return result;  // Unsupported: the frame stays

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <jpeglib.h>
+
 #include "afp_fixture.h"
 #include "document.h"
 #include "ioca.h"
@@ -59,6 +61,36 @@ std::string Encoded(const std::string& packed, int width, int height, int bits, 
         static_cast<std::size_t>(TIFFReadRawStrip(tiff, 0, raw.data(), static_cast<tmsize_t>(raw.size()))));
     TIFFClose(tiff);
     return raw;
+}
+
+// A grey JPEG of the luminance (x * 3 + y * 5) % 256, at quality 100.
+std::string GreyJpeg(int width, int height) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = 1;
+    info.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 100, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<unsigned char> row(static_cast<std::size_t>(width));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            row[static_cast<std::size_t>(x)] = static_cast<unsigned char>((x * 3 + y * 5) % 256);
+        unsigned char* rows[] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string out(reinterpret_cast<const char*>(buffer), size);
+    std::free(buffer);
+    return out;
 }
 
 // IOCA content: Begin Segment, Begin Image Content, Image Size (ten inches base),
@@ -184,10 +216,34 @@ TEST(Ioca, TheDescriptorStandsInForTheImageSize) {
     EXPECT_EQ(r.image.pixels->ink[4], 0);
 }
 
+// JPEG: the luminance's inverse is the ink (smooth steps keep the loss to a few levels);
+// a cut stream and a stream that is no JPEG are damaged.
+TEST(Ioca, JpegImagesAreInkFromTheirLuminance) {
+    const std::string jpeg = GreyJpeg(40, 30);
+    const IocaResult r = DecodeIoca(Content(40, 30, 100, 0x83, 8, jpeg), {}, 1 << 20);
+    ASSERT_EQ(r.status, IocaResult::Status::Drawn);
+    const Pixels& p = *r.image.pixels;
+    ASSERT_EQ(p.width, 40);
+    ASSERT_EQ(p.height, 30);
+    int worst = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            worst = std::max(worst, std::abs(p.ink[static_cast<std::size_t>(y * p.stride + x)] -
+                                             (255 - (x * 3 + y * 5) % 256)));
+    EXPECT_LE(worst, 4);
+    const std::string cut = Content(40, 30, 100, 0x83, 8, jpeg.substr(0, jpeg.size() / 2));
+    const IocaResult r2 = DecodeIoca(cut, {}, 1 << 20);
+    EXPECT_EQ(r2.status, IocaResult::Status::Damaged);
+    EXPECT_EQ(r2.damagedAt, cut.find(std::string("\xFE\x92", 2)));
+    EXPECT_EQ(DecodeIoca(Content(40, 30, 100, 0x83, 8, std::string(64, '\x11')), {}, 1 << 20).status,
+              IocaResult::Status::Damaged);
+    EXPECT_EQ(DecodeIoca(Content(40, 30, 100, 0x83, 8, jpeg), {}, 100).status, IocaResult::Status::TooLarge);
+}
+
 TEST(Ioca, WhatIsNotDrawnHereOrTooLarge) {
     const std::string data(8, '\0');
-    EXPECT_EQ(DecodeIoca(Content(8, 8, 100, 0x83, 8, data), {}, 1 << 20).status,
-              IocaResult::Status::Unsupported);  // JPEG
+    EXPECT_EQ(DecodeIoca(Content(8, 8, 100, 0x8A, 8, data), {}, 1 << 20).status,
+              IocaResult::Status::Unsupported);  // a compression not drawn here
     EXPECT_EQ(DecodeIoca(Content(8, 8, 100, 0x82, 8, data), {}, 1 << 20).status,
               IocaResult::Status::Unsupported);  // G4 is bilevel only
     EXPECT_EQ(DecodeIoca(Content(8, 8, 100, 0x03, 24, data), {}, 1 << 20).status,
@@ -277,7 +333,7 @@ TEST(Ioca, SegmentsAndOverlaysBringTheirImages) {
     const std::string ipo =
         Field(0xD3, 0xAF, 0xD8, Name8("O1") + Be(3000, 3) + Be(4000, 3) + std::string(6, '\0'));
     const std::string unsupported =
-        ImageObject({0, 0, 720, 720}, Content(8, 8, 100, 0x83, 8, std::string(8, '\0')));
+        ImageObject({0, 0, 720, 720}, Content(8, 8, 100, 0x8A, 8, std::string(8, '\0')));
     const Document d =
         OnePage(ips("S1", 1000, 2000) + ips("S1", 0, 0) + ipo + ips("GONE", 0, 0) + unsupported, overlays);
     ASSERT_EQ(d.pages.size(), 1u);

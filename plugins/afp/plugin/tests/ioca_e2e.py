@@ -1,7 +1,7 @@
 """IOCA images in the AFP viewer, checked against an independent rendering: the test
 writes an AFP file (a G4 bilevel image placed by position and trim, an uncompressed grey
 image centred and trimmed, a G4 image scaled to fit inside a page segment, a bilevel image
-positioned inside an overlay), reads the same file back with a small reader of its own,
+positioned inside an overlay, a grey JPEG scaled to fill), reads the same file back with a small reader of its own,
 draws what it reads with Pillow, and compares qelview's screenshots at 100, 200 and 50 %.
 Damaged image data (a bad length, a cut file) shows the frame and the damage message.
 
@@ -117,6 +117,8 @@ def read_ioca(content):
             for tag, kind, value in entries) + b"\0\0\0\0"
         picture = Image.open(io.BytesIO(b"II*\0" + struct.pack("<I", 8) + ifd + data))
         ink = picture.convert("L")
+    elif info["compression"] == 0x83:  # JPEG: luminance, so the ink is its inverse
+        ink = ImageChops.invert(Image.open(io.BytesIO(data)).convert("L"))
     elif info["bits"] == 1:
         ink = Image.frombytes("1", (w, h), data).convert("L")
     else:
@@ -157,6 +159,8 @@ def read_pictures(data):
             mapping = obj["mapping"]
             if mapping in (0x00, 0x10):  # position (and trim): at the content offset
                 box = (ax + obj["offset"][0], ay + obj["offset"][1], w, h)
+            elif mapping == 0x60:  # scale to fill
+                box = (ax, ay, aw, ah)
             elif mapping == 0x30:  # centre and trim
                 box = (ax + (aw - w) / 2, ay + (ah - h) / 2, w, h)
             else:  # scale to fit
@@ -196,6 +200,14 @@ def grey_ramp(width, height):
 
 
 B_INK = grey_ramp(64, 64)
+E_INK = grey_ramp(96, 48)
+
+
+def jpeg_of(ink):
+    """A JPEG of the picture's luminance (paper white), as Pillow writes it."""
+    out = io.BytesIO()
+    ImageChops.invert(ink).save(out, "JPEG", quality=95)
+    return out.getvalue()
 
 
 def images_document(damage=None):
@@ -208,6 +220,8 @@ def images_document(damage=None):
     images = (image_object("A", (1440, 1440, 2880, 1440), a_content, mapping=0x10, offset=(300, 150)) +
               image_object("B", (4320, 1440, 720, 720), ioca_content(64, 64, 96, 0x03, 8, B_INK.tobytes()),
                            mapping=0x30) +
+              image_object("E", (1440, 7200, 1440, 720), ioca_content(96, 48, 96, 0x83, 8, jpeg_of(E_INK)),
+                           mapping=0x60) +
               field(b"\xd3\xaf\x5f", name8("S1") + (1440).to_bytes(3, "big") + (4320).to_bytes(3, "big")) +
               field(b"\xd3\xaf\xd8", name8("O1") + (4320).to_bytes(3, "big") + (4320).to_bytes(3, "big") + bytes(6)))
     segment = (field(b"\xd3\xa8\x5f", name8("S1")) +
@@ -254,10 +268,12 @@ class IocaImages(ViewerCase):
         afp, _ = images_document()
         path = self.write("images.afp", afp)
         pictures = read_pictures(afp)
-        self.assertEqual(len(pictures), 4)
-        # The reader's pixels are the writer's: decoding gives back what was encoded.
-        for ink, want in zip([p[0] for p in pictures], (A_INK, B_INK, C_INK, D_INK)):
-            self.assertEqual(ink.tobytes(), want.tobytes())
+        self.assertEqual(len(pictures), 5)
+        # The reader's pixels are the writer's: decoding gives back what was encoded (the
+        # JPEG within its loss).
+        for ink, want in zip([p[0] for p in pictures], (A_INK, B_INK, E_INK, C_INK, D_INK)):
+            diff = ImageChops.difference(ink, want).getextrema()[1]
+            self.assertLessEqual(diff, 0 if want is not E_INK else 12)
         s = self.shot
         script = "\n".join([
             "expect-status Page 1 of 1", f"screenshot {s('zoom100')}",
