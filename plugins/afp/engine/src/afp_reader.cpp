@@ -1,6 +1,7 @@
 // afp_reader.cpp - AFP structured fields to pages: page size, presentation text (moves,
-// transparent data, orientation, colours, rules, underscore and overstrike), overlays, and
-// frames for objects (images, graphics, bar codes, page segments) that are not drawn.
+// transparent data, orientation, colours, rules, underscore and overstrike), overlays, page
+// segments, IOCA images, and frames for objects (other images, graphics, bar codes) that are
+// not drawn.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -9,6 +10,7 @@
 
 #include "document.h"
 #include "ebcdic.h"
+#include "ioca.h"
 
 namespace knvw {
 namespace {
@@ -21,6 +23,9 @@ constexpr FieldId kBMO{0xD3, 0xA8, 0xDF}, kEMO{0xD3, 0xA9, 0xDF};
 constexpr FieldId kIPO{0xD3, 0xAF, 0xD8}, kIPS{0xD3, 0xAF, 0x5F}, kIOB{0xD3, 0xAF, 0xC3};
 constexpr FieldId kMCF{0xD3, 0xAB, 0x8A};
 constexpr FieldId kOBD{0xD3, 0xA6, 0x6B}, kOBP{0xD3, 0xAC, 0x6B};
+constexpr FieldId kBIM{0xD3, 0xA8, 0xFB}, kIDD{0xD3, 0xA6, 0xFB}, kIPD{0xD3, 0xEE, 0xFB};
+constexpr FieldId kMIO{0xD3, 0xAB, 0xFB};
+constexpr FieldId kBPS{0xD3, 0xA8, 0x5F}, kEPS{0xD3, 0xA9, 0x5F};
 
 // Objects drawn as frames: begin and end identifiers, with the label shown.
 struct FramedObject {
@@ -44,6 +49,13 @@ constexpr std::size_t kMaxCopiedItems = 200000;
 // over many pages or nested in overlays cannot multiply a small file either.
 constexpr std::size_t kCopyBudgetBase = 64u * 1024u * 1024u;
 constexpr std::size_t kCopyBudgetPerByte = 32;
+// Decoded image pixels of a document together (a few bytes of G4 data can stand for a
+// large image): images past this show as frames.
+constexpr std::size_t kDecodeBudget = 256u * 1024u * 1024u;
+
+// Object area mapping options (Mapping Option triplet) for images.
+constexpr int kMapPosition = 0x00, kMapPositionTrim = 0x10, kMapScaleToFit = 0x20;
+constexpr int kMapCentreTrim = 0x30, kMapScaleToFill = 0x60;
 
 unsigned Read2(std::string_view d, std::size_t at) {
     if (at + 2 > d.size()) return 0;
@@ -141,6 +153,7 @@ struct Canvas {
     std::vector<TextRun> runs;
     std::vector<Box> rules;
     std::vector<Box> frames;
+    std::vector<Picture> pictures;
 };
 
 // The page size a canvas ends up with (ToPage): letter size when no descriptor gave one.
@@ -497,6 +510,7 @@ void ReadDescriptor(std::string_view d, Canvas& canvas) {
 struct ObjectArea {
     double x = 0, y = 0, width = 0, height = 0;
     bool sized = false;
+    double contentX = 0, contentY = 0;  // the object content's offset inside the area
 };
 void ReadObjectDescriptor(std::string_view d, ObjectArea& area) {
     // Triplets: length, id, data. 0x4C is the object area size (type, x 3 bytes, y 3 bytes).
@@ -517,6 +531,70 @@ void ReadObjectPosition(std::string_view d, ObjectArea& area) {
         area.x = Signed3(d, 2);
         area.y = Signed3(d, 5);
     }
+    if (d.size() >= 19) {
+        area.contentX = Signed3(d, 13);
+        area.contentY = Signed3(d, 16);
+    }
+}
+// Map Image Object: repeating groups (a two-byte length, then triplets); the Mapping
+// Option triplet 0x04. Scale to fit when there is none.
+int ReadMappingOption(std::string_view d) {
+    std::size_t pos = 2;
+    while (pos + 2 <= d.size()) {
+        const std::size_t length = static_cast<unsigned char>(d[pos]);
+        if (length < 2 || pos + length > d.size()) break;
+        if (static_cast<unsigned char>(d[pos + 1]) == 0x04 && length >= 3)
+            return static_cast<unsigned char>(d[pos + 2]);
+        pos += length;
+    }
+    return kMapScaleToFit;
+}
+
+// Where an image of width x height page units goes in its object area.
+Picture PlacePicture(const ObjectArea& area, double width, double height, int mapping) {
+    Picture p;
+    const double aw = area.sized && area.width > 0 ? area.width : width;
+    const double ah = area.sized && area.height > 0 ? area.height : height;
+    p.clipX = area.x;
+    p.clipY = area.y;
+    p.clipWidth = aw;
+    p.clipHeight = ah;
+    switch (mapping) {
+        case kMapPosition:
+        case kMapPositionTrim:
+            p.x = area.x + area.contentX;
+            p.y = area.y + area.contentY;
+            p.width = width;
+            p.height = height;
+            break;
+        case kMapCentreTrim:
+            p.width = width;
+            p.height = height;
+            p.x = area.x + (aw - width) / 2;
+            p.y = area.y + (ah - height) / 2;
+            break;
+        case kMapScaleToFill:
+            p.x = area.x;
+            p.y = area.y;
+            p.width = aw;
+            p.height = ah;
+            break;
+        default: {  // scale to fit, and the options not drawn otherwise here
+            const double scale = std::min(aw / width, ah / height);
+            p.width = width * scale;
+            p.height = height * scale;
+            p.x = area.x + (aw - p.width) / 2;
+            p.y = area.y + (ah - p.height) / 2;
+            break;
+        }
+    }
+    if (mapping == kMapPosition) {  // not trimmed: the whole image shows
+        p.clipX = p.x;
+        p.clipY = p.y;
+        p.clipWidth = p.width;
+        p.clipHeight = p.height;
+    }
+    return p;
 }
 
 Box FrameOf(const ObjectArea& area, double unitsPerInch, std::string label, ObjectKind kind) {
@@ -559,17 +637,25 @@ void AddOverlay(Canvas& canvas, const Overlay& overlay, double dx, double dy) {
         box.y += dy;
         canvas.frames.push_back(std::move(box));
     }
+    for (auto picture : overlay.pictures) {
+        picture.x += dx;
+        picture.y += dy;
+        picture.clipX += dx;
+        picture.clipY += dy;
+        canvas.pictures.push_back(std::move(picture));
+    }
 }
 
 std::size_t ItemCount(const std::vector<TextRun>& runs, const std::vector<Box>& rules,
-                      const std::vector<Box>& frames) {
-    return runs.size() + rules.size() + frames.size();
+                      const std::vector<Box>& frames, const std::vector<Picture>& pictures) {
+    return runs.size() + rules.size() + frames.size() + pictures.size();
 }
 
 // The memory a copy of an overlay takes, roughly: its items and their text.
 std::size_t CopyCost(const Overlay& overlay) {
-    std::size_t bytes =
-        overlay.runs.size() * sizeof(TextRun) + (overlay.rules.size() + overlay.frames.size()) * sizeof(Box);
+    std::size_t bytes = overlay.runs.size() * sizeof(TextRun) +
+                        (overlay.rules.size() + overlay.frames.size()) * sizeof(Box) +
+                        overlay.pictures.size() * sizeof(Picture);
     for (const auto& run : overlay.runs) bytes += run.text.size();
     for (const auto& frame : overlay.frames) bytes += frame.label.size();
     return bytes;
@@ -582,6 +668,7 @@ Page ToPage(Canvas&& canvas) {
     page.runs = std::move(canvas.runs);
     page.rules = std::move(canvas.rules);
     page.frames = std::move(canvas.frames);
+    page.pictures = std::move(canvas.pictures);
     return page;
 }
 
@@ -594,17 +681,17 @@ public:
 
     Document Read(std::string_view data) {
         copyBudget_ = kCopyBudgetBase + kCopyBudgetPerByte * data.size();
+        base_ = data.data();
         std::size_t pos = 0;
         Field field;
-        std::optional<std::size_t> damagedAt;
-        while (NextField(data, pos, field, damagedAt)) {
+        while (NextField(data, pos, field, damagedAt_)) {
             Handle(field);
             if (stop_) break;
         }
-        // A page cut short by the end of the file is still shown.
+        // A page cut short by the end of the file is still shown, with the object it stopped in.
         if (inPage_) FinishPage();
-        document_.truncated = damagedAt.has_value() || stop_;
-        document_.damagedAt = damagedAt;
+        document_.truncated = damagedAt_.has_value() || stop_;
+        document_.damagedAt = damagedAt_;
         return std::move(document_);
     }
 
@@ -614,19 +701,22 @@ private:
             f.data.find(std::string_view("\xE3\xF1\xE5\xF1\xF0\xF0\xF3\xF7", 8)) != std::string_view::npos) {
             codePage_ = EbcdicPage::Cp37;  // T1V10037
         }
-        if (f.id == kBMO) {
+        if (f.id == kBMO || f.id == kBPS) {
             inOverlay_ = true;
             overlay_ = Overlay{};
             overlay_.name = EbcdicName(f.data, codePage_);
+            overlay_.pageSegment = f.id == kBPS;
             canvas_ = Canvas{};
             text_ = TextState{};
             return;
         }
-        if (f.id == kEMO) {
+        if (f.id == kEMO || f.id == kEPS) {
+            if (inObject_) EndObject();
             if (inOverlay_) {
                 overlay_.runs = std::move(canvas_.runs);
                 overlay_.rules = std::move(canvas_.rules);
                 overlay_.frames = std::move(canvas_.frames);
+                overlay_.pictures = std::move(canvas_.pictures);
                 overlays_.push_back(std::move(overlay_));
                 Index(overlays_.size() - 1);
                 inOverlay_ = false;
@@ -655,19 +745,27 @@ private:
                 objectLabel_ = kind.label;
                 objectKind_ = kind.kind;
                 inObject_ = true;
+                ioca_ = f.id == kBIM;
+                imageContent_.clear();
+                contentPieces_.clear();
+                imageDescriptor_ = ImageDescriptor{};
+                mapping_ = kMapScaleToFit;
                 return;
             }
             if (f.id == kind.end) {
-                if (inObject_)
-                    canvas_.frames.push_back(
-                        FrameOf(object_, canvas_.unitsPerInch, objectLabel_, objectKind_));
-                inObject_ = false;
+                if (inObject_) EndObject();
                 return;
             }
         }
         if (inObject_) {
             if (f.id == kOBD) ReadObjectDescriptor(f.data, object_);
             if (f.id == kOBP) ReadObjectPosition(f.data, object_);
+            if (ioca_ && f.id == kIDD) imageDescriptor_ = ReadImageDataDescriptor(f.data);
+            if (ioca_ && f.id == kMIO) mapping_ = ReadMappingOption(f.data);
+            if (ioca_ && f.id == kIPD) {
+                contentPieces_.push_back({imageContent_.size(), Offset(f.data)});
+                imageContent_.append(f.data);
+            }
             return;
         }
         if (f.id == kPGD) {
@@ -682,11 +780,7 @@ private:
             const double dx = Signed3(f.data, 8), dy = Signed3(f.data, 11);
             const auto known = byName_.find(name);
             const Overlay* overlay = known == byName_.end() ? nullptr : &overlays_[known->second.index];
-            if (overlay &&
-                ItemCount(canvas_.runs, canvas_.rules, canvas_.frames) +
-                        ItemCount(overlay->runs, overlay->rules, overlay->frames) <
-                    kMaxCopiedItems &&
-                known->second.cost <= copyBudget_) {
+            if (overlay && CanCopy(*overlay, known->second.cost)) {
                 AddOverlay(canvas_, *overlay, dx, dy);
                 copyBudget_ -= known->second.cost;
             } else {
@@ -695,11 +789,19 @@ private:
                     FrameOf(area, canvas_.unitsPerInch, "overlay " + name, ObjectKind::Overlay));
             }
         } else if (f.id == kIPS) {
-            ObjectArea area{static_cast<double>(Signed3(f.data, 8)),
-                            static_cast<double>(Signed3(f.data, 11))};
-            canvas_.frames.push_back(FrameOf(area, canvas_.unitsPerInch,
-                                             "segment " + EbcdicName(f.data, codePage_),
-                                             ObjectKind::PageSegment));
+            const std::string name = EbcdicName(f.data, codePage_);
+            const double dx = Signed3(f.data, 8), dy = Signed3(f.data, 11);
+            const auto known = segmentsByName_.find(name);
+            const Overlay* segment =
+                known == segmentsByName_.end() ? nullptr : &overlays_[known->second.index];
+            if (segment && CanCopy(*segment, known->second.cost)) {
+                AddOverlay(canvas_, *segment, dx, dy);
+                copyBudget_ -= known->second.cost;
+            } else {
+                ObjectArea area{dx, dy};
+                canvas_.frames.push_back(
+                    FrameOf(area, canvas_.unitsPerInch, "segment " + name, ObjectKind::PageSegment));
+            }
         } else if (f.id == kIOB) {
             ObjectArea area{static_cast<double>(Signed3(f.data, 10)),
                             static_cast<double>(Signed3(f.data, 13))};
@@ -709,18 +811,59 @@ private:
         }
     }
 
-    // Makes overlays_[index] findable by name; the first overlay of a name wins.
+    // Makes overlays_[index] findable by name; the first overlay (or page segment) of a
+    // name wins.
     void Index(std::size_t index) {
         const Overlay& overlay = overlays_[index];
-        if (!byName_.contains(overlay.name)) byName_.emplace(overlay.name, Known{index, CopyCost(overlay)});
+        auto& names = overlay.pageSegment ? segmentsByName_ : byName_;
+        if (!names.contains(overlay.name)) names.emplace(overlay.name, Known{index, CopyCost(overlay)});
+    }
+
+    bool CanCopy(const Overlay& overlay, std::size_t cost) const {
+        return ItemCount(canvas_.runs, canvas_.rules, canvas_.frames, canvas_.pictures) +
+                       ItemCount(overlay.runs, overlay.rules, overlay.frames, overlay.pictures) <
+                   kMaxCopiedItems &&
+               cost <= copyBudget_;
+    }
+
+    std::size_t Offset(std::string_view inFile) const {
+        return static_cast<std::size_t>(inFile.data() - base_);
+    }
+
+    // The end of an object: an IOCA image that decodes is drawn; anything else, and an
+    // image that does not, shows as its frame (damaged image data also marks the document).
+    void EndObject() {
+        inObject_ = false;
+        if (ioca_ && !imageContent_.empty()) {
+            const IocaResult result = DecodeIoca(imageContent_, imageDescriptor_, decodeBudget_);
+            if (result.status == IocaResult::Status::Drawn) {
+                const Pixels& pixels = *result.image.pixels;
+                const double width = pixels.width / result.image.xResolution * canvas_.unitsPerInch;
+                const double height = pixels.height / result.image.yResolution * canvas_.unitsPerInch;
+                Picture picture = PlacePicture(object_, width, height, mapping_);
+                picture.pixels = result.image.pixels;
+                decodeBudget_ -= pixels.ink.size();
+                canvas_.pictures.push_back(std::move(picture));
+                return;
+            }
+            if (result.status == IocaResult::Status::Damaged && !damagedAt_) {
+                // The content's offset back to the file: the piece of IPD data it lies in.
+                std::size_t at = contentPieces_.front().second;
+                for (const auto& [start, fileOffset] : contentPieces_) {
+                    if (start <= result.damagedAt) at = fileOffset + (result.damagedAt - start);
+                }
+                damagedAt_ = at;
+            }
+        }
+        canvas_.frames.push_back(FrameOf(object_, canvas_.unitsPerInch, objectLabel_, objectKind_));
     }
 
     void FinishPage() {
+        if (inObject_) EndObject();
         document_.pages.push_back(ToPage(std::move(canvas_)));
         canvas_ = Canvas{};
         inPage_ = false;
         sizedByPgd_ = false;
-        inObject_ = false;
     }
 
     std::vector<Overlay>& overlays_;
@@ -729,8 +872,11 @@ private:
         std::size_t index;  // into overlays_
         std::size_t cost;   // of a copy
     };
-    std::unordered_map<std::string, Known> byName_;
+    std::unordered_map<std::string, Known> byName_, segmentsByName_;
     std::size_t copyBudget_ = 0;  // what copies may still take
+    std::size_t decodeBudget_ = kDecodeBudget;
+    const char* base_ = nullptr;  // the data read, for file offsets
+    std::optional<std::size_t> damagedAt_;
     Document document_;
     Canvas canvas_;
     TextState text_;
@@ -738,6 +884,11 @@ private:
     ObjectArea object_;
     std::string objectLabel_;
     ObjectKind objectKind_ = ObjectKind::Object;
+    bool ioca_ = false;                                               // the object is an IOCA image
+    std::string imageContent_;                                        // its Image Picture Data, joined
+    std::vector<std::pair<std::size_t, std::size_t>> contentPieces_;  // content offset, file offset
+    ImageDescriptor imageDescriptor_;
+    int mapping_ = kMapScaleToFit;
     EbcdicPage codePage_ = EbcdicPage::Cp500;
     bool inPage_ = false, inOverlay_ = false, inObject_ = false, sizedByPgd_ = false, stop_ = false;
 };

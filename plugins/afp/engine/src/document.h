@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,12 +37,29 @@ struct Box {
     ObjectKind kind = ObjectKind::Object;  // of a frame
 };
 
+// The pixels of a decoded image: one byte a pixel, the amount of ink (0 none, 255 full),
+// rows top to bottom.
+struct Pixels {
+    int width = 0, height = 0;
+    int stride = 0;  // bytes a row (cairo's A8 stride)
+    std::vector<unsigned char> ink;
+};
+
+// An image drawn on the page: its pixels fill the rectangle x, y, width, height (page
+// units) and are cut to the clip rectangle.
+struct Picture {
+    double x = 0, y = 0, width = 0, height = 0;
+    double clipX = 0, clipY = 0, clipWidth = 0, clipHeight = 0;
+    std::shared_ptr<const Pixels> pixels;  // shared by the copies an overlay or segment brings
+};
+
 struct Page {
     double width = 0, height = 0;  // page units
     double unitsPerInch = 1440;
     std::vector<TextRun> runs;
     std::vector<Box> rules;
     std::vector<Box> frames;
+    std::vector<Picture> pictures;
 };
 
 struct Document {
@@ -66,12 +84,15 @@ constexpr std::uintmax_t kMaxFileBytes = 512u * 1024u * 1024u;
 constexpr double kMinPageInches = 0.5;
 constexpr double kMaxPageInches = 100.0;
 
-// Overlays by name, read from a resource file (or inline resources of the document).
+// Overlays and page segments by name, read from a resource file (or inline resources of
+// the document).
 struct Overlay {
     std::string name;
+    bool pageSegment = false;  // a page segment, included by Include Page Segment
     std::vector<TextRun> runs;
     std::vector<Box> rules;
     std::vector<Box> frames;
+    std::vector<Picture> pictures;
 };
 
 // Parses AFP structured fields. overlays: those already known (from the resource file);

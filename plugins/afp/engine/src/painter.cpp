@@ -127,6 +127,33 @@ bool RunInClip(const TextRun& run, double x1, double y1, double x2, double y2) {
     return right >= x1 && left <= x2 && bottom >= y1 && top <= y2;
 }
 
+// The image's pixels as the ink's alpha, stretched over its rectangle and cut to its clip.
+void DrawPicture(cairo_t* cr, const Picture& picture, Rgb ink) {
+    if (!picture.pixels || picture.width <= 0 || picture.height <= 0) return;
+    const Pixels& pixels = *picture.pixels;
+    if (pixels.width <= 0 || pixels.height <= 0) return;
+    // cairo only reads a source surface: the pixels stay as they are.
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(const_cast<unsigned char*>(pixels.ink.data()), CAIRO_FORMAT_A8,
+                                            pixels.width, pixels.height, pixels.stride);
+    cairo_save(cr);
+    cairo_rectangle(cr, picture.clipX, picture.clipY, picture.clipWidth, picture.clipHeight);
+    cairo_clip(cr);
+    cairo_translate(cr, picture.x, picture.y);
+    cairo_scale(cr, picture.width / pixels.width, picture.height / pixels.height);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
+    // Pixels grow as blocks; shrunk they are averaged so thin lines do not vanish.
+    double dx = 1, dy = 1;
+    cairo_user_to_device_distance(cr, &dx, &dy);
+    const bool enlarged = std::min(std::abs(dx), std::abs(dy)) >= 0.999;
+    cairo_pattern_set_filter(pattern, enlarged ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+    cairo_set_source_rgb(cr, ink.r, ink.g, ink.b);
+    cairo_mask(cr, pattern);
+    cairo_pattern_destroy(pattern);
+    cairo_restore(cr);
+    cairo_surface_destroy(surface);
+}
+
 }  // namespace
 
 void PaintPageContent(cairo_t* cr, const Page& page, const PaintStyle& style, const PageText* text,
@@ -143,6 +170,10 @@ void PaintPageContent(cairo_t* cr, const Page& page, const PaintStyle& style, co
     if (text) {
         FillCells(cr, *text, marks.selStart, marks.selEnd, {0.70, 0.82, 1.0});
         FillCells(cr, *text, marks.hitStart, marks.hitEnd, {1.0, 0.92, 0.25});
+    }
+    if (style.imageMode != 2) {  // draft view leaves out images like the frames
+        const Rgb ink = InkColour(style);
+        for (const Picture& picture : page.pictures) DrawPicture(cr, picture, ink);
     }
     for (const Box& rule : page.rules) {
         const Rgb colour = ItemColour(style, rule.colour);

@@ -291,3 +291,45 @@ TEST(Painter, RulesKeepTheirColourAndAPixelOnTheScreen) {
         EXPECT_EQ(tinted, 30);
     }
 }
+
+// An image: its pixels as ink in its rectangle, cut to its clip, in the view mode's ink;
+// draft view leaves it out.
+TEST(Painter, PicturesAreInkCutToTheirClip) {
+    auto pixels = std::make_shared<Pixels>();
+    pixels->width = 4;
+    pixels->height = 2;
+    pixels->stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, 4);
+    pixels->ink.assign(static_cast<std::size_t>(pixels->stride * 2), 255);  // all ink
+    Page page;
+    page.width = 100;
+    page.height = 100;
+    page.unitsPerInch = 96;
+    Picture picture;
+    picture.x = 10;
+    picture.y = 20;
+    picture.width = 40;  // each pixel 10 x 10
+    picture.height = 20;
+    picture.clipX = 30;  // the right half only
+    picture.clipY = 0;
+    picture.clipWidth = 70;
+    picture.clipHeight = 100;
+    picture.pixels = pixels;
+    page.pictures.push_back(picture);
+    struct Case {
+        int mode;
+        uint32_t ink;
+        int count;
+    } cases[] = {{0, 0x000000, 20 * 20}, {1, 0x8C8C8C, 20 * 20}, {2, 0x000000, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Canvas canvas(100, 100);
+        PaintPageContent(canvas.cr(), page, PaintStyle{c.mode, 10}, nullptr, Marks{});
+        EXPECT_EQ(canvas.Count(c.ink), c.count);
+        if (c.count > 0) {
+            EXPECT_EQ(canvas.Pixel(30, 20), c.ink);
+            EXPECT_EQ(canvas.Pixel(49, 39), c.ink);
+            EXPECT_EQ(canvas.Pixel(29, 20), 0xFFFFFFu);
+            EXPECT_EQ(canvas.Pixel(50, 20), 0xFFFFFFu);
+        }
+    }
+}

@@ -1,6 +1,6 @@
-"""The AFP viewer on a page of objects the engine shows as frames (an image, a graphic and
-a bar code, written here from the MO:DCA structures): the status line counts them for
-the page on show, and the screenshot shows their frames.
+"""The AFP viewer on a page of objects (an image, a graphic and a bar code, written here
+from the MO:DCA structures): the image is drawn, the graphic and the bar code show as
+frames, which the status line counts for the page on show.
 
 Environment: as viewer_e2e.py.
 """
@@ -93,8 +93,9 @@ def text_page(name, runs, objects=b""):
 
 
 class ObjectsNotDrawn(ViewerCase):
-    """A page with an image, a graphic and a bar code, which the engine shows as frames:
-    the status line says so for that page, and the frames are on the screen."""
+    """A page with an image, a graphic and a bar code: the image is drawn, the other two
+    show as frames; the status line counts those for that page, and the frames are on the
+    screen."""
     # Where the objects lie, in inches: x, y, width, height.
     IMAGE, GRAPHIC, BAR_CODE = (1, 2, 2, 1), (4.5, 2, 2, 2), (1, 5, 3, 1)
 
@@ -108,27 +109,34 @@ class ObjectsNotDrawn(ViewerCase):
             f.write(afp)
         s = self.shot
         script = "\n".join([
-            "expect-status Page 1 of 2 - 1 image, 1 graphic, 1 bar code not drawn", f"screenshot {s('1-objects')}",
+            "expect-status Page 1 of 2 - 1 graphic, 1 bar code not drawn", f"screenshot {s('1-objects')}",
             f"command {NEXT}", "expect-status Page 2 of 2", f"screenshot {s('2-text')}",
-            f"command {PREVIOUS}", "expect-status Page 1 of 2 - 1 image, 1 graphic, 1 bar code not drawn",
+            f"command {PREVIOUS}", "expect-status Page 1 of 2 - 1 graphic, 1 bar code not drawn",
             "quit", ""])
         events = self.assert_ran(self.view("file://" + path, script, options=["--type", "application/afp"]))
-        not_drawn = "1 image, 1 graphic, 1 bar code not drawn"
+        not_drawn = "1 graphic, 1 bar code not drawn"
         self.assertEqual([(e["text"], e["result"]) for e in self.engine(events, "VSGetPageNotDrawn")][:1],
                          [(not_drawn, len(not_drawn))])
         self.assertNotIn("messagebox", [e.get("source") for e in events])  # nothing damaged
 
-        # Each object is a grey frame where its area lies, with nothing drawn inside
-        # but its label in the top-left corner; the text-only page has none.
+        # The graphic and the bar code are grey frames where their areas lie, with nothing
+        # drawn inside but the label in the top-left corner; the text-only page has none.
         grey = lambda p: not white(p)  # noqa: E731
         shot = Shot(s("1-objects"))
         self.assertGreater(shot.ink(cell(1440, 1080, 0)[:2] + cell(1440, 1080, 19)[2:]), 0)
-        for x, y, w, h in (self.IMAGE, self.GRAPHIC, self.BAR_CODE):
+        for x, y, w, h in (self.GRAPHIC, self.BAR_CODE):
             left, top, right, bottom = x * DPI, y * DPI, (x + w) * DPI, (y + h) * DPI
             for edge in ((left + 20, top - 2, right - 20, top + 2), (left + 20, bottom - 2, right - 20, bottom + 2),
                          (left - 2, top + 20, left + 2, bottom - 4), (right - 2, top + 20, right + 2, bottom - 4)):
                 self.assertGreater(shot.ink(edge, grey), 0, (x, y, edge))
             self.assertEqual(shot.ink((left + 6, top + 24, right - 6, bottom - 6), grey), 0, (x, y))
+        # The image, an 8 x 8 checker board scaled to fit its area, is the inch square in
+        # the middle of it, without a frame around the area.
+        x, y, w, h = self.IMAGE
+        square = ((x + 0.5) * DPI, y * DPI, (x + 1.5) * DPI, (y + 1) * DPI)
+        self.assertGreater(shot.ink(square), DPI * DPI // 3)
+        self.assertEqual(shot.ink((x * DPI - 3, y * DPI - 3, square[0] - 1, (y + h) * DPI + 3), grey), 0)
+        self.assertEqual(shot.ink((square[2] + 1, y * DPI - 3, (x + w) * DPI + 3, (y + h) * DPI + 3), grey), 0)
         text_only = Shot(s("2-text"))
         for x, y, w, h in (self.IMAGE, self.GRAPHIC, self.BAR_CODE):
             self.assertEqual(text_only.ink((x * DPI - 4, y * DPI - 4, (x + w) * DPI + 4, (y + h) * DPI + 4), grey), 0)
