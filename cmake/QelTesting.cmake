@@ -23,6 +23,26 @@ set(QEL_TESTDATA_DIR ${CMAKE_SOURCE_DIR}/testdata)
 # build time; tests copy it before they change it.
 set(QEL_DOCUMENTS_ARCHIVE ${QEL_TEST_DIR}/documents-archive)
 
+# With clang, every test source starts from one precompiled header of GoogleTest and the
+# standard headers the tests use most (a fifth of a test file's compile time). GCC's
+# precompiled headers cost as much to load as they save, so GCC parses the headers.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # An executable, so the header is compiled as position-independent executable code, as
+  # the test programs are.
+  add_executable(qel_test_pch ${CMAKE_CURRENT_LIST_DIR}/test_pch.cpp)
+  target_link_libraries(qel_test_pch PRIVATE GTest::gtest)
+  target_compile_definitions(qel_test_pch PRIVATE
+    QEL_TESTDATA_DIR="${QEL_TESTDATA_DIR}"
+    QEL_DOCUMENTS_ARCHIVE="${QEL_DOCUMENTS_ARCHIVE}"
+    QEL_STAGE_DIR="${QEL_STAGE_DIR}")
+  target_compile_options(qel_test_pch PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O0>)
+  target_precompile_headers(qel_test_pch PRIVATE
+    <gtest/gtest.h> <algorithm> <chrono> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem>
+    <fstream> <functional> <map> <memory> <optional> <set> <sstream> <string> <thread>
+    <vector>)
+  set(QEL_TEST_PCH qel_test_pch)
+endif()
+
 # qel_add_gtest(<name> SOURCES <src...> LIBS <lib...> [SPLIT <suite.case>...])
 # One test program per call, run by CTest from the staged tree. SPLIT runs the program as
 # several CTest tests, each named case on its own (<name>/<case>) and the remaining cases
@@ -41,6 +61,9 @@ function(qel_add_gtest name)
   # assertion macros cost twice the compile time at -O2, and what it tests, the
   # libraries, keeps the build type's flags.
   target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O0>)
+  if(QEL_TEST_PCH)
+    target_precompile_headers(${name} REUSE_FROM ${QEL_TEST_PCH})
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QEL_TEST_DIR})
   if(NOT ARG_SPLIT)
     add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})

@@ -2,7 +2,7 @@
 # apt-get installs whatever of the build and test tools this machine lacks.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config clang libclang-rt-dev
+  build-essential cmake ninja-build pkg-config clang libclang-rt-dev lld
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libcrypt-dev libsodium-dev liblmdb-dev nlohmann-json3-dev libsqlite3-dev libtiff-dev libtiff-tools libjpeg62-turbo-dev libkrb5-dev
   clang-format default-jdk-headless libjetty9-java libservlet-api-java python3 python3-pil lighttpd gzip ncompress curl gss-ntlmssp
