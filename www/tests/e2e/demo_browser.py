@@ -31,6 +31,30 @@ def message(index, *inserts):
     raise AssertionError(f"message {index} is not in the catalogue")
 
 
+def load_shard(loader, tests, pattern):
+    """The unittest load_tests hook of the browser journeys: with QEL_TEST_SHARD=k/n, only
+    every n-th test from the k-th (0-based, in name order) runs, so CTest can run one
+    journey's tests as n tests side by side, each with its own browser and site; every
+    test runs in exactly one shard."""
+    shard = os.environ.get("QEL_TEST_SHARD")
+    if not shard:
+        return tests
+
+    def flatten(suite):
+        for test in suite:
+            if isinstance(test, unittest.TestSuite):
+                yield from flatten(test)
+            else:
+                yield test
+
+    k, n = (int(part) for part in shard.split("/"))
+    chosen = unittest.TestSuite()
+    for index, test in enumerate(sorted(flatten(tests), key=lambda t: t.id())):
+        if index % n == k:
+            chosen.addTest(test)
+    return chosen
+
+
 class DemoBrowserCase(SiteTestCase):
     """Subclasses set STATEMENTS (statements generated) and may define change(description)
     to edit the description before the archive is built."""

@@ -15,7 +15,7 @@ import os
 import tempfile
 import unittest
 
-from demo_browser import DemoBrowserCase
+from demo_browser import DemoBrowserCase, load_shard
 import qelwww_site  # on the path through gateway_site
 
 SCRIPT_TEXT = "</pre><script>alert(1)</script>"
@@ -102,6 +102,10 @@ fetch(document.QKForm.action, {method: 'POST', body: new URLSearchParams(form), 
   .then(reply => done(reply.headers.get('Content-Disposition') || ''))
   .catch(error => done(String(error)));
 """
+
+
+# CTest runs the journey in shards (QEL_TEST_SHARD).
+load_tests = load_shard
 
 
 class BrowserDocuments(DemoBrowserCase):

@@ -15,7 +15,7 @@ import datetime
 import os
 import unittest
 
-from demo_browser import DEMO_MAX_HITS, DemoBrowserCase, message
+from demo_browser import DEMO_MAX_HITS, DemoBrowserCase, message, load_shard
 import demo_rows
 from test_browser_documents import FORM_FEED, line_text
 
@@ -73,6 +73,10 @@ SEARCHES = [
     ("balance at least, with a customer", {"Customer": "S%", "Balance": "4000"},
      ("customer LIKE ? AND balance >= ?", ["S%", 4000])),
 ]
+
+
+# CTest runs the journey in shards (QEL_TEST_SHARD).
+load_tests = load_shard
 
 
 class BrowserSearch(DemoBrowserCase):
