@@ -18,15 +18,14 @@ using namespace qel::local::detail;
 
 namespace {
 
-// The answer of the running search; one search at a time, as the local server
-// serves one request at a time.
+// The answer of the thread's running search; each thread has its own archive state.
 struct SearchState {
     HitBitmap result;
     const QelLocalIdx* owner = nullptr;
 };
 
 SearchState& TheSearch() {
-    static SearchState state;
+    thread_local SearchState state;
     return state;
 }
 
@@ -295,7 +294,6 @@ int NextHitLocked(QelLocalIdx* index, QelLocalIdxRow* row) {
 
 int QelLocalIdx_Search(QelLocalIdx* index, const char* where, const char* restriction, QelLocalIdxRow* row,
                        int first, int* error) {
-    Request request;
     if (error != nullptr) *error = CS_OK;
     if (!first) return NextHitLocked(index, row);
     auto fail = [&](int rc) {
@@ -349,6 +347,5 @@ int QelLocalIdx_Search(QelLocalIdx* index, const char* where, const char* restri
 }
 
 int QelLocalIdx_NextHit(QelLocalIdx* index, QelLocalIdxRow* row) {
-    Request request;
     return NextHitLocked(index, row);
 }
