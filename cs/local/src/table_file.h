@@ -1,7 +1,9 @@
 // table_file.h - reading one table file of the local archive.
 //
-// A table is read whole into memory for each request (another process may
-// have rewritten it since), and every value is checked before it is used:
+// A table is read whole into memory for each request, or taken from the texts
+// read before when the file's identity (device, inode, size, modification and
+// change times) is what it was then: another process may have rewritten it since.
+// Every value is checked before it is used:
 // texts must fit their field, numbers must be whole decimal numbers in range,
 // and lists may hold at most QELLOCAL_MAX_IDS entries.
 #pragma once
