@@ -346,6 +346,4 @@ int QelLocalIdx_Search(QelLocalIdx* index, const char* where, const char* restri
     return NextHitLocked(index, row);
 }
 
-int QelLocalIdx_NextHit(QelLocalIdx* index, QelLocalIdxRow* row) {
-    return NextHitLocked(index, row);
-}
+int QelLocalIdx_NextHit(QelLocalIdx* index, QelLocalIdxRow* row) { return NextHitLocked(index, row); }
