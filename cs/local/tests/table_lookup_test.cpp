@@ -1,7 +1,14 @@
 // TableFile::Get reads each section once; every lookup must still give what the profile
 // reader gives for the whole text (first section of a name, first key, case ignored).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -68,6 +75,47 @@ TEST(TableLookupTest, LoadingAnotherTextForgetsTheSections) {
     ASSERT_EQ(table.LoadText("[A]\nK=2\n[B]\nK=3\n"), CS_OK);
     EXPECT_EQ(table.Get("A", "K"), std::optional<std::string>("2"));
     EXPECT_EQ(table.Get("B", "K"), std::optional<std::string>("3"));
+}
+
+// A table read before is taken from memory while its file is unchanged; every kind of
+// rewrite is seen at the next load, also one of the same size and modification time.
+TEST(TableLookupTest, ALoadSeesEveryRewriteOfTheFile) {
+    char pattern[] = "/tmp/qel-table-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string dir = pattern, path = dir + "/t.tbl";
+    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    // Writes the text in place (or by rename), with an old modification time, so that it
+    // may be kept at once.
+    auto write = [&](const char* value, bool rename) {
+        const std::string target = rename ? dir + "/new" : path;
+        std::ofstream(target, std::ios::trunc) << "[T]\nV=" << value << "\n";
+        ASSERT_EQ(::utimensat(AT_FDCWD, target.c_str(), old, 0), 0);
+        if (rename) std::filesystem::rename(target, path);
+    };
+    auto value = [&] {
+        TableFile table;
+        EXPECT_EQ(table.Load(path), CS_OK);
+        return table.Get("T", "V").value_or("<none>");
+    };
+    struct Step {
+        const char* what;
+        const char* value;
+        bool rename;
+    };
+    const Step steps[] = {
+        {"first read", "aaaa", false},
+        {"a rename of the same size and times", "bbbb", true},
+        {"a write in place of the same size and times", "cccc", false},
+        {"a longer text", "dddddd", false},
+    };
+    for (const Step& step : steps) {
+        write(step.value, step.rename);
+        EXPECT_EQ(value(), step.value) << step.what;
+        EXPECT_EQ(value(), step.value) << step.what << ", read again";
+    }
+    std::filesystem::remove(path);
+    EXPECT_EQ(value(), "<none>") << "a missing file is an empty table";
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
