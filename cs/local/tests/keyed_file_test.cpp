@@ -23,6 +23,7 @@
 
 #include "keyed_file.h"
 #include "keyed_file_map.h"
+#include "kf_lmdb_env.h"
 
 namespace {
 
@@ -847,6 +848,112 @@ TEST_F(LmdbFileTest, AChildBuildsWhileTheParentSearches) {
     ASSERT_EQ(search->Refresh(), 0);
     EXPECT_EQ(search->RecordCount(), 100100u);
     EXPECT_EQ(CountKeys(*search), 100100u);
+}
+
+// A long-lived process keeps the environment of a file no set uses any more, and
+// finds there what other processes did to the file meanwhile.
+TEST_F(LmdbFileTest, AKeptEnvironmentSeesOtherProcessesChanges) {
+    Build(0, 10, true);
+    std::shared_ptr<kf::LmdbEnv> env;
+    ASSERT_EQ(kf::AcquireEnv(ind_, false, &env), QELKF_ERR_NONE);
+    const kf::LmdbEnv* first = env.get();
+    kf::ReleaseEnv(&env);
+    ASSERT_EQ(kf::AcquireEnv(ind_, false, &env), QELKF_ERR_NONE);
+    EXPECT_EQ(env.get(), first) << "released, yet kept open";
+    kf::ReleaseEnv(&env);
+    EXPECT_EQ(CountKeys(*Search()), 10u);
+
+    const std::string dat = dat_, ind = ind_;
+    struct Step {
+        const char* what;
+        std::function<int()> child;
+        uint16_t error;    // of the parent's next open
+        uint64_t records;  // the parent then finds
+    };
+    const Step steps[] = {
+        // Enough to grow the map past the size the parent mapped.
+        {"a load", [&] { return ChildBuild(dat, ind, 10, 60000); }, QELKF_ERR_NONE, 60010},
+        {"the files made again",
+         [&] {
+             fs::remove(dat);
+             fs::remove(ind);
+             fs::remove(ind + "-lock");
+             auto set = QelKf_NewLmdb();
+             if (set->CreateData(kData, dat, kRecord) != 0 ||
+                 set->CreateIndex(ind, kIntKey + QELKF_SLOT_SIZE, 0) != 0) {
+                 return 1;
+             }
+             for (int64_t value : {7, 8, 9}) {
+                 uint64_t position = set->Reserve(kData);
+                 if (set->Write(kData, position, Record(value, 0)) != 0 ||
+                     set->AddKey(0, IntKey(value), position) != 0) {
+                     return 2;
+                 }
+             }
+             return set->Close(0) == 0 && set->Close(kData) == 0 ? 0 : 3;
+         },
+         QELKF_ERR_NONE, 3},
+        {"another load", [&] { return ChildBuild(dat, ind, 100, 5); }, QELKF_ERR_NONE, 8},
+        // Written past LMDB, in place: the kept environment must not read it.
+        {"the index overwritten with noise",
+         [&] {
+             std::string bytes = ReadAll(ind);
+             std::mt19937 random(5);
+             for (size_t i = 4096; i < bytes.size(); ++i) bytes[i] = char(random());
+             std::fstream out(ind, std::ios::in | std::ios::out | std::ios::binary);
+             out.write(bytes.data(), std::streamsize(bytes.size()));
+             return out ? 0 : 1;
+         },
+         QELKF_ERR_DAMAGED, 0},
+    };
+    for (const Step& step : steps) {
+        // The parent holds the environment open, idle, while the child works.
+        ASSERT_EQ(kf::AcquireEnv(ind_, false, &env), QELKF_ERR_NONE) << step.what;
+        kf::ReleaseEnv(&env);
+        ASSERT_EQ(ExitCode(Fork(step.child)), 0) << step.what;
+        auto set = QelKf_NewLmdb();
+        const int rc = set->Open(0, ind_, QELKF_OPEN_SEARCH);
+        EXPECT_EQ(set->LastError(), step.error) << step.what;
+        if (step.error != QELKF_ERR_NONE) {
+            EXPECT_EQ(rc, -1) << step.what;
+            break;
+        }
+        ASSERT_EQ(rc, 0) << step.what;
+        ASSERT_EQ(set->Open(kData, dat_, QELKF_OPEN_SEARCH), 0) << step.what;
+        EXPECT_EQ(set->RecordCount(), step.records) << step.what;
+        EXPECT_EQ(CountKeys(*set), step.records) << step.what;
+    }
+}
+
+// Environments go idle, not closed: the least recently used beyond the limit are
+// closed, and so is that of a file a set removes.
+TEST_F(LmdbFileTest, IdleEnvironmentsAreBounded) {
+    for (size_t i = 0; i < kf::kIdleEnvs + 5; ++i) {
+        dat_ = dir_ + "seg" + std::to_string(i) + ".dat";
+        ind_ = dir_ + "seg" + std::to_string(i) + ".ind";
+        Build(0, 1, true);
+    }
+    EXPECT_EQ(kf::OpenEnvCount(), kf::kIdleEnvs);
+    {
+        auto set = QelKf_NewLmdb();
+        const std::string dat = dir_ + "gone.dat", ind = dir_ + "gone.ind";
+        ASSERT_EQ(set->CreateData(kData, dat, kRecord), 0);
+        ASSERT_EQ(set->CreateIndex(ind, kIntKey + QELKF_SLOT_SIZE, 0), 0);
+        EXPECT_EQ(kf::OpenEnvCount(), kf::kIdleEnvs + 1) << "one in use beside the idle ones";
+        set->Abandon();
+        EXPECT_FALSE(fs::exists(ind));
+        EXPECT_EQ(kf::OpenEnvCount(), kf::kIdleEnvs);
+    }
+    // The most recent stay, and the first built went.
+    std::shared_ptr<kf::LmdbEnv> env;
+    ASSERT_EQ(kf::AcquireEnv(ind_, false, &env), QELKF_ERR_NONE);
+    EXPECT_EQ(kf::OpenEnvCount(), kf::kIdleEnvs);
+    kf::ReleaseEnv(&env);
+    ASSERT_EQ(kf::AcquireEnv(dir_ + "seg0.ind", false, &env), QELKF_ERR_NONE);
+    EXPECT_EQ(kf::OpenEnvCount(), kf::kIdleEnvs + 1);
+    kf::ReleaseEnv(&env);
+    EXPECT_EQ(kf::OpenEnvCount(), kf::kIdleEnvs);
+    EXPECT_EQ(CountKeys(*Search()), 1u);
 }
 
 TEST_F(LmdbFileTest, BuildersTakeTurnsAcrossProcesses) {
