@@ -238,8 +238,11 @@ uint16_t LmdbEnv::Revalidate(const std::string& path) {
         stamp_ = FileStamp{};
         return err;
     }
+    // A write past LMDB leaves the transaction id as it was: pages checked for it before
+    // are checked again as well.
     memberChecked_.assign(memberDbi_.size(), false);
     windows_.assign(memberDbi_.size(), Window{});
+    paths_ = PathCheck{};
     return QELKF_ERR_NONE;
 }
 

@@ -1,5 +1,6 @@
 // keyed_file_test.cpp - the keyed files of the segment index: one behaviour suite
 // run on LMDB and on the in-memory double, then what only files on disk can show.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <lmdb.h>
 #include <signal.h>
@@ -1305,6 +1306,63 @@ TEST_F(LmdbFileTest, ADamagedMemberPageFailsWhenALookupComesNearIt) {
     EXPECT_EQ(build->LastError(), QELKF_ERR_DAMAGED);
     build->Abandon();
     EXPECT_EQ(ReadAll(ind_).substr(0, ind.size()), ind) << "the damaged file is left as it was";
+}
+
+// An environment that a set holds open stays open while the file changes under it.
+// This process's build leaves every member checked; a later write past LMDB (the same
+// commit, a damaged member leaf) must start the members' checks over for the next set.
+TEST_F(LmdbFileTest, AHeldEnvironmentChecksMembersAgainAfterTheFileMoved) {
+    constexpr int kKeys = 6000;
+    Build(0, kKeys, true);
+    auto holder = Search();
+    Build(kKeys, 10, false);  // shares the held environment; checks and writes every member
+    EXPECT_EQ(CountKeys(*holder), size_t(kKeys)) << "the holder's snapshot";
+
+    // A leaf of member 0 in the middle of its keys, known by the length of its keys.
+    std::string ind = ReadAll(ind_);
+    const size_t pageSize = size_t(::sysconf(_SC_PAGESIZE));
+    std::vector<std::pair<std::string, size_t>> leaves;  // first key, page
+    for (size_t page = 2; page < ind.size() / pageSize; ++page) {
+        const char* p = ind.data() + page * pageSize;
+        uint16_t flags = 0, lower = 0, node = 0, keySize = 0;
+        std::memcpy(&flags, p + 10, 2);
+        std::memcpy(&lower, p + 12, 2);
+        std::memcpy(&node, p + 16, 2);
+        if (flags != 2 || lower <= 16 || size_t(node) + 8 > pageSize) continue;
+        std::memcpy(&keySize, p + node + 6, 2);
+        if (keySize == kIntKey + QELKF_SLOT_SIZE)
+            leaves.emplace_back(std::string(p + node + 8, keySize), page);
+    }
+    std::sort(leaves.begin(), leaves.end());
+    ASSERT_GE(leaves.size(), 8u);
+    const size_t damaged = leaves[leaves.size() / 2].second;
+    // Node offsets beyond the page, written in place; the modification time moves.
+    std::string page = ind.substr(damaged * pageSize, pageSize);
+    const uint16_t wild = 0xFFF0;
+    for (size_t at = 16; at < 64; at += 2) std::memcpy(page.data() + at, &wild, 2);
+    {
+        std::fstream out(ind_, std::ios::in | std::ios::out | std::ios::binary);
+        out.seekp(std::streamoff(damaged * pageSize));
+        out.write(page.data(), std::streamsize(page.size()));
+        ASSERT_TRUE(out.flush());
+    }
+    const struct timespec moved[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, ind_.c_str(), moved, 0), 0);
+
+    auto search = QelKf_NewLmdb();
+    ASSERT_EQ(search->Open(0, ind_, QELKF_OPEN_SEARCH), 0) << "the main and meta databases are sound";
+    ASSERT_EQ(search->Open(kData, dat_, QELKF_OPEN_SEARCH), 0);
+    Bytes key(kIntKey + QELKF_SLOT_SIZE);
+    size_t keys = 0;
+    for (uint64_t p = search->First(0, key); p != 0; p = search->Next(0, key)) ++keys;
+    EXPECT_GT(keys, 0u);
+    EXPECT_LT(keys, size_t(kKeys));
+    EXPECT_EQ(search->LastError(), QELKF_ERR_DAMAGED);
+    EXPECT_EQ(
+        search->FirstAtLeast(
+            0, Bytes(leaves[leaves.size() / 2].first.begin(), leaves[leaves.size() / 2].first.end()), key),
+        0u);
+    EXPECT_EQ(search->LastError(), QELKF_ERR_DAMAGED);
 }
 
 TEST_F(LmdbFileTest, RandomlyDamagedIndexPagesNeverCrash) {
