@@ -1,23 +1,19 @@
-// The System Log definition: the "System Log" group's storage set, kept process-wide.
+// The System Log definition: the "System Log" group's storage set, kept per thread,
+// as the local archive state that it comes from: the outermost bracket of a thread
+// loads it and frees it again, whatever other threads' brackets do meanwhile.
 #include "qel_cshandle.h"
 
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <new>
 
 #include "layer_hooks.h"
 
 namespace {
 
-std::mutex& DefMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
 // Shared, so that replacing or freeing it never pulls it from under a running store.
 std::shared_ptr<const CsSystemLogDef>& Kept() {
-    static std::shared_ptr<const CsSystemLogDef> kept;
+    thread_local std::shared_ptr<const CsSystemLogDef> kept;
     return kept;
 }
 
@@ -26,7 +22,6 @@ std::shared_ptr<const CsSystemLogDef>& Kept() {
 int CsLoadSystemLogDef(std::shared_ptr<CsStorageSet> folder, std::shared_ptr<const void> group,
                        const std::vector<CsSystemLogField>* fields) {
     if (fields == nullptr) {
-        std::lock_guard lock(DefMutex());
         return Kept() ? CS_OK : CS_FAILED;
     }
     const CsSystemLogField* userId = nullptr;
@@ -41,7 +36,6 @@ int CsLoadSystemLogDef(std::shared_ptr<CsStorageSet> folder, std::shared_ptr<con
         def->folder = std::move(folder);
         def->group = std::move(group);
         def->caseLetter = userId->caseLetter;
-        std::lock_guard lock(DefMutex());
         Kept() = std::move(def);
         return CS_OK;
     } catch (const std::bad_alloc&) {
@@ -65,15 +59,11 @@ int CsLoadSystemLogDef(CsHandle* handle) {
 }
 
 int CsFreeSystemLogDef() {
-    std::lock_guard lock(DefMutex());
     Kept().reset();
     return CS_OK;
 }
 
-std::shared_ptr<const CsSystemLogDef> CsGetSystemLogDef() {
-    std::lock_guard lock(DefMutex());
-    return Kept();
-}
+std::shared_ptr<const CsSystemLogDef> CsGetSystemLogDef() { return Kept(); }
 
 std::unique_ptr<CsStorageSet> CsCopySystemLogDef() {
     auto def = CsGetSystemLogDef();

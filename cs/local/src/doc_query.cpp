@@ -29,8 +29,9 @@ struct DocQuery {
     std::string restriction;
 };
 
+// The calling thread's, as the rest of the local server's state.
 DocQuery& TheQuery() {
-    static DocQuery query;
+    thread_local DocQuery query;
     return query;
 }
 
@@ -149,14 +150,12 @@ int QelLocal_QueryDocsFirst(CsHandle*, const QelLocalQueryFolder* folder,
 }
 
 int QelLocal_QueryDocsNext(CsHandle*, QelLocalHit* hit) {
-    Request request;
     if (hit == nullptr) return CS_FAILED;
     if (CancelFlag().load() != 0) return CS_CANCELLED;
     return Fetch(hit);
 }
 
 int QelLocal_FetchHits(CsHandle*, QelLocalHit* hit) {
-    Request request;
     if (hit == nullptr) return CS_FAILED;
     return Fetch(hit);
 }

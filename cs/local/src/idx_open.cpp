@@ -130,7 +130,6 @@ std::unique_ptr<QelLocalIdx> QelLocalIdx_New(CsHandle*, const QelLocalAppGroup& 
 
 int QelLocalIdx_Open(QelLocalIdx* index, const QelLocalAppGroup& group, const char* segment) {
     if (index == nullptr) return QELIDX_MISSING;
-    Request request;
     index->status = OpenIndexLocked(index, group, segment != nullptr ? segment : "");
     if (index->status != QELIDX_OK) index->files.reset();
     return index->status;

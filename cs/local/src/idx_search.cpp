@@ -41,7 +41,7 @@ struct RowNode {
     std::vector<QelSql_Condition> inValues;  // IN: "field = value" for each value of the list
 };
 
-// The running search: one at a time, as the local server serves one request at a time.
+// The thread's running search; each thread has its own archive state.
 struct SearchState {
     const QelLocalIdx* owner = nullptr;
     std::unique_ptr<QelSql_Node> whereRoot, restrictRoot;
@@ -58,7 +58,7 @@ struct SearchState {
 };
 
 SearchState& TheSearch() {
-    static SearchState state;
+    thread_local SearchState state;
     return state;
 }
 
@@ -469,7 +469,6 @@ int NextHitLocked(QelLocalIdx* index, QelLocalIdxRow* row, int* error) {
 
 int QelLocalIdx_Search(QelLocalIdx* index, const char* where, const char* restriction, QelLocalIdxRow* row,
                        int first, int* error) {
-    Request request;
     if (error != nullptr) *error = CS_OK;
     if (!first) return NextHitLocked(index, row, error);
     auto fail = [&](int rc) {
@@ -512,7 +511,6 @@ int QelLocalIdx_Search(QelLocalIdx* index, const char* where, const char* restri
 }
 
 int QelLocalIdx_NextHit(QelLocalIdx* index, QelLocalIdxRow* row, int* error) {
-    Request request;
     if (error != nullptr) *error = CS_OK;
     return NextHitLocked(index, row, error);
 }

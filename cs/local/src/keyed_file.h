@@ -56,8 +56,9 @@ int QelKf_MakeKey(int mode, size_t length, uint8_t* buffer);
 
 // One set of open keyed files, numbered as the segment index numbers them: the
 // index file is number 0 and the data file has the number the caller gives it.
-// A set holds at most one index file and one data file. Not thread-safe; the
-// local server runs one request at a time.
+// A set holds at most one index file and one data file. Not thread-safe: a set
+// belongs to one thread's archive state; sets of one file in several threads share
+// its environment, which has a lock of its own.
 class KeyedFile {
 public:
     virtual ~KeyedFile() = default;

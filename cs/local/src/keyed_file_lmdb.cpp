@@ -80,7 +80,7 @@ void LmdbSet::ReleaseIndex(bool remove) {
         DropTxn();
         env_->RemoveHolder(this);
     }
-    ReleaseEnv(&env_);
+    ReleaseEnv(&env_, remove);
     if (remove) {
         ::unlink(indexPath_.c_str());
         ::unlink((indexPath_ + "-lock").c_str());

@@ -9,6 +9,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <utility>
 
 #include "keyed_file.h"
 #include "kf_layout.h"
@@ -71,7 +75,7 @@ uint16_t DataFile::Create(const std::string& path, uint32_t recordLength) {
     path_ = path;
     created_ = true;
     build_ = true;
-    map_.Reset();
+    map_.reset();
     mapTried_ = false;
     recordLength_ = recordLength;
     if (::fchmod(fd.Get(), kFileMode) != 0 || !LockExclusive(fd.Get())) {
@@ -117,7 +121,7 @@ uint16_t DataFile::Open(const std::string& path, bool build) {
     path_ = path;
     created_ = false;
     build_ = build;
-    map_.Reset();
+    map_.reset();
     mapTried_ = false;
     recordLength_ = uint32_t(recordLength);
     headerCount_ = count;
@@ -157,17 +161,39 @@ void Mapping::Reset() {
     data_ = nullptr;
 }
 
+std::shared_ptr<const Mapping> SharedMapping(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size <= 0) return nullptr;
+    // A mapping holds its file, so its inode names no other file while it is kept.
+    struct Kept {
+        std::mutex mutex;
+        std::map<std::pair<dev_t, ino_t>, std::shared_ptr<const Mapping>> maps;
+    };
+    static Kept* kept = new Kept;  // never destroyed: searches end during exit
+    const auto key = std::make_pair(st.st_dev, st.st_ino);
+    std::lock_guard lock(kept->mutex);
+    auto it = kept->maps.find(key);
+    if (it != kept->maps.end() && it->second->Size() == size_t(st.st_size)) return it->second;
+    auto map = std::make_shared<Mapping>();
+    if (!map->Map(fd, size_t(st.st_size))) return nullptr;
+    kept->maps[key] = map;
+    // Those no search holds go first when there are too many.
+    for (auto idle = kept->maps.begin(); kept->maps.size() > kIdleMappings && idle != kept->maps.end();) {
+        idle = idle->second.use_count() == 1 && idle->first != key ? kept->maps.erase(idle) : std::next(idle);
+    }
+    return map;
+}
+
 uint16_t DataFile::Read(uint64_t slot, std::span<uint8_t> record, bool zeroPastEnd) const {
     if (!IsOpen() || record.size() != recordLength_ || slot >= kMaxSlots) return QELKF_ERR_ARGUMENT;
     if (!build_) {
         if (!mapTried_) {
             mapTried_ = true;
-            struct stat st {};
-            if (::fstat(fd_.Get(), &st) == 0 && st.st_size > 0) map_.Map(fd_.Get(), size_t(st.st_size));
+            map_ = SharedMapping(fd_.Get());
         }
         const uint64_t position = SlotPosition(recordLength_, slot);
-        if (position <= map_.Size() && record.size() <= map_.Size() - position) {
-            std::memcpy(record.data(), map_.Data() + position, record.size());
+        if (map_ && position <= map_->Size() && record.size() <= map_->Size() - position) {
+            std::memcpy(record.data(), map_->Data() + position, record.size());
             return QELKF_ERR_NONE;
         }
     }
@@ -223,7 +249,7 @@ uint16_t DataFile::Flush() {
 void DataFile::Close(bool remove) {
     // Unlink before closing: the lock keeps another builder out until the name is gone.
     if (remove && IsOpen()) ::unlink(path_.c_str());
-    map_.Reset();
+    map_.reset();
     mapTried_ = false;
     fd_.Reset();
 }

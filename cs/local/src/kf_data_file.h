@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -46,6 +47,12 @@ private:
     size_t size_ = 0;
 };
 
+// The mapping of the whole of the file open as fd, shared with every other search of
+// the same file (device, inode) and size in the process; none when it cannot be mapped.
+std::shared_ptr<const Mapping> SharedMapping(int fd);
+// Mappings kept for files no search reads at the moment.
+inline constexpr size_t kIdleMappings = 64;
+
 class DataFile {
 public:
     // Each returns a QELKF_ERR_* value. Building holds an exclusive flock on the
@@ -84,7 +91,8 @@ private:
     bool build_ = false;
     // A search reads the records the file held at its first read from a shared
     // mapping, so that a record replaced in place shows through it; later ones with pread.
-    mutable Mapping map_;
+    // Mappings are kept process-wide by file and size, for the next search of the file.
+    mutable std::shared_ptr<const Mapping> map_;
     mutable bool mapTried_ = false;
     bool created_ = false;
     uint32_t recordLength_ = 0;

@@ -73,11 +73,38 @@ uint16_t Checked(Check check) {
 struct Registry {
     std::mutex mutex;
     pid_t pid = 0;
+    uint64_t clock = 0;  // ticks of ReleaseEnv: the order in which environments went idle
     struct Entry {
         std::shared_ptr<LmdbEnv> env;
         int references = 0;
+        std::string path;   // the name it was last acquired by
+        uint64_t idle = 0;  // when the last reference went
     };
     std::map<std::pair<dev_t, ino_t>, Entry> entries;
+
+    // Closes idle environments: those the path names no longer (the file was replaced
+    // or removed), then the least recently used beyond kIdleEnvs.
+    void Trim(const std::string& replacedPath) {
+        size_t idle = 0;
+        for (auto it = entries.begin(); it != entries.end();) {
+            if (it->second.references == 0 && !replacedPath.empty() && it->second.path == replacedPath) {
+                it = entries.erase(it);
+                continue;
+            }
+            idle += it->second.references == 0 ? 1 : 0;
+            ++it;
+        }
+        while (idle > kIdleEnvs) {
+            auto oldest = entries.end();
+            for (auto it = entries.begin(); it != entries.end(); ++it) {
+                if (it->second.references == 0 &&
+                    (oldest == entries.end() || it->second.idle < oldest->second.idle))
+                    oldest = it;
+            }
+            entries.erase(oldest);
+            --idle;
+        }
+    }
 };
 
 // Never destroyed: sets still open in other statics (the local server's cached
@@ -167,16 +194,61 @@ uint16_t LmdbEnv::ReadCount(MDB_txn* txn, uint64_t* count) const {
     return QELKF_ERR_NONE;
 }
 
-uint16_t LmdbEnv::Load() {
-    MDB_txn* txn = nullptr;
+bool LmdbEnv::StampIs(const struct stat& st) const {
+    return stamp_.size == int64_t(st.st_size) && stamp_.mtimeSec == int64_t(st.st_mtim.tv_sec) &&
+           stamp_.mtimeNsec == int64_t(st.st_mtim.tv_nsec);
+}
+
+uint16_t LmdbEnv::CheckSnapshot(MDB_txn** txn) {
+    // The stamp is taken first: a commit after it changes the file again, and the
+    // next use checks that one.
+    FileStamp stamp;
+    int fd = -1;
+    struct stat st {};
+    if (mdb_env_get_fd(env_, &fd) == MDB_SUCCESS && ::fstat(fd, &st) == 0) {
+        stamp = FileStamp{int64_t(st.st_size), int64_t(st.st_mtim.tv_sec), int64_t(st.st_mtim.tv_nsec)};
+    }
     uint16_t checked = Checked([&]() -> uint16_t {
-        if (BeginTxn(MDB_RDONLY, &txn) != MDB_SUCCESS) return QELKF_ERR_IO;
-        // The members' trees are checked as they are first used (CheckMember).
-        uint16_t err = CheckIndexPages(env_, txn, false);
-        if (err != QELKF_ERR_NONE) mdb_txn_abort(txn);
+        if (BeginTxn(MDB_RDONLY, txn) != MDB_SUCCESS) return QELKF_ERR_IO;
+        // The members' trees are checked as they are first used (CheckMember, CheckPath).
+        uint16_t err = CheckIndexPages(env_, *txn, false);
+        if (err != QELKF_ERR_NONE) mdb_txn_abort(*txn);
         return err;
     });
-    if (checked != QELKF_ERR_NONE) return checked;
+    if (checked == QELKF_ERR_NONE) stamp_ = stamp;
+    return checked;
+}
+
+uint16_t LmdbEnv::Revalidate(const std::string& path) {
+    std::lock_guard lock(mutex);
+    // LMDB takes the page size and the map from the meta pages: those first, by pread.
+    if (uint16_t err = Checked([&]() -> uint16_t { return CheckIndexHeader(path.c_str()); });
+        err != QELKF_ERR_NONE) {
+        return err;
+    }
+    if (!hasMeta_) return Load();
+    // The meta database's values are fixed once made, but every commit rewrites its
+    // tree (the record count): that tree and the main database's pages are checked now,
+    // the members' trees again as lookups come near them in the new commit.
+    MDB_txn* txn = nullptr;
+    if (uint16_t err = CheckSnapshot(&txn); err != QELKF_ERR_NONE) return err;
+    const uint16_t err = CheckIndexTree(env_, txn, kMetaDb);
+    mdb_txn_abort(txn);
+    if (err != QELKF_ERR_NONE) {
+        stamp_ = FileStamp{};
+        return err;
+    }
+    // A write past LMDB leaves the transaction id as it was: pages checked for it before
+    // are checked again as well.
+    memberChecked_.assign(memberDbi_.size(), false);
+    windows_.assign(memberDbi_.size(), Window{});
+    paths_ = PathCheck{};
+    return QELKF_ERR_NONE;
+}
+
+uint16_t LmdbEnv::Load() {
+    MDB_txn* txn = nullptr;
+    if (uint16_t checked = CheckSnapshot(&txn); checked != QELKF_ERR_NONE) return checked;
     MDB_dbi metaDbi = 0;
     int rc = mdb_dbi_open(txn, kMetaDb, 0, &metaDbi);
     if (rc == MDB_NOTFOUND) {
@@ -394,10 +466,26 @@ uint16_t AcquireEnv(const std::string& path, bool create, std::shared_ptr<LmdbEn
     }
     auto key = std::make_pair(st.st_dev, st.st_ino);
     if (auto it = registry.entries.find(key); it != registry.entries.end()) {
-        ++it->second.references;
-        *env = it->second.env;
-        return QELKF_ERR_NONE;
+        // Held open while the path names it, the inode is no other file's. A file
+        // changed since its last check (a commit, or a write past LMDB) is checked
+        // again: an idle environment is opened afresh, with the lock file as it is now.
+        Registry::Entry& entry = it->second;
+        if (entry.env->StampIs(st)) {
+            ++entry.references;
+            entry.path = path;
+            *env = entry.env;
+            return QELKF_ERR_NONE;
+        }
+        if (entry.references > 0) {
+            if (uint16_t err = entry.env->Revalidate(path); err != QELKF_ERR_NONE) return err;
+            ++entry.references;
+            entry.path = path;
+            *env = entry.env;
+            return QELKF_ERR_NONE;
+        }
+        registry.entries.erase(it);
     }
+    registry.Trim(path);
     std::shared_ptr<LmdbEnv> opened;
     if (uint16_t err = OpenEnv(path, uint64_t(st.st_size), st, &opened); err != QELKF_ERR_NONE) {
         if (create) {  // leave no half-made file behind
@@ -407,22 +495,35 @@ uint16_t AcquireEnv(const std::string& path, bool create, std::shared_ptr<LmdbEn
         return err;
     }
     if (create) ::chmod((path + "-lock").c_str(), kFileMode);
-    registry.entries[key] = Registry::Entry{opened, 1};
+    registry.entries[key] = Registry::Entry{opened, 1, path, 0};
     *env = std::move(opened);
     return QELKF_ERR_NONE;
 }
 
-void ReleaseEnv(std::shared_ptr<LmdbEnv>* env) {
+void ReleaseEnv(std::shared_ptr<LmdbEnv>* env, bool forget) {
     if (!*env) return;
     Registry& registry = TheRegistry();
     std::lock_guard lock(registry.mutex);
     for (auto it = registry.entries.begin(); it != registry.entries.end(); ++it) {
         if (it->second.env == *env) {
-            if (--it->second.references == 0) registry.entries.erase(it);
+            if (--it->second.references == 0) {
+                if (forget || !(*env)->HasMeta()) {
+                    registry.entries.erase(it);
+                } else {
+                    it->second.idle = ++registry.clock;
+                    registry.Trim({});
+                }
+            }
             break;
         }
     }
     env->reset();
+}
+
+size_t OpenEnvCount() {
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    return registry.pid == ::getpid() ? registry.entries.size() : 0;
 }
 
 }  // namespace qel::local::detail::kf

@@ -6,9 +6,16 @@
 // that a writer (or a map grown by another process) can take those transactions
 // back between calls. The sets' snapshots do not depend on those transactions: a
 // search sees only slots below its record count, and builds only append.
+//
+// An environment stays open after its last set closes (up to kIdleEnvs of them), so
+// that the next request neither opens nor checks the file again: it is found by the
+// file's device and inode. When the file's size or modification time moved since the
+// last check (a commit of any process), the main and meta databases' pages are checked
+// again and the members' pages are checked anew as lookups come near them.
 #pragma once
 
 #include <lmdb.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -77,6 +84,14 @@ public:
     // key) and one cursor step from there can reach (a QELKF_ERR_ value); the mutex
     // must be held.
     uint16_t CheckPath(MDB_txn* txn, size_t member, PathCheck::Where where, std::span<const uint8_t> key);
+    // Whether the file is as it was at the last check of its pages (size and
+    // modification time); the caller holds the registry's lock.
+    bool StampIs(const struct stat& st) const;
+    // Checks the meta pages of the file at path, and the main database and the meta
+    // database of the latest commit again; the members' trees are checked anew as
+    // lookups come near them. Loads the meta database when it was missing (a
+    // QELKF_ERR_ value). Takes the mutex; the caller holds the registry's lock.
+    uint16_t Revalidate(const std::string& path);
     // Adds keys and sets the record count to newCount in one write transaction,
     // provided the count is still expectedCount; creates the databases from meta
     // when the file has none yet. Grows the map as needed.
@@ -107,13 +122,22 @@ private:
     // MDB_SUCCESS when the committed count is expectedCount.
     int CheckCount(MDB_txn* txn, uint64_t expectedCount) const;
 
+    struct FileStamp {
+        int64_t size = -1;
+        int64_t mtimeSec = 0;
+        int64_t mtimeNsec = 0;
+    };
+    // Checks the pages of a new read snapshot; *txn is that snapshot, open on success.
+    uint16_t CheckSnapshot(MDB_txn** txn);
+
     MDB_env* env_;
     pid_t owner_;
+    FileStamp stamp_;  // the file when its pages were checked last
     bool hasMeta_ = false;
     IndexMeta meta_;
     MDB_dbi metaDbi_ = 0;
     std::vector<MDB_dbi> memberDbi_;
-    std::vector<bool> memberChecked_;  // trees checked whole since the environment was loaded
+    std::vector<bool> memberChecked_;  // trees checked whole since the last load or revalidation
     // The leaf last checked around in each member's tree: its first and last keys, and
     // the snapshot (0: none).
     struct Window {
@@ -125,9 +149,16 @@ private:
     std::vector<ReadHolder*> holders_;
 };
 
-// The shared environment of the index file at path; released when the last
-// reference goes. create: the file must not exist and is made here.
+// Environments kept open without a set, the least recently used closed first.
+inline constexpr size_t kIdleEnvs = 64;
+
+// The shared environment of the index file at path. create: the file must not exist
+// and is made here.
 uint16_t AcquireEnv(const std::string& path, bool create, std::shared_ptr<LmdbEnv>* env);
-void ReleaseEnv(std::shared_ptr<LmdbEnv>* env);
+// Gives a reference back. The environment stays open for the next set unless
+// forget is set (the file is being removed) or it is one idle too many.
+void ReleaseEnv(std::shared_ptr<LmdbEnv>* env, bool forget = false);
+// Environments open in this process (idle ones included), for tests.
+size_t OpenEnvCount();
 
 }  // namespace qel::local::detail::kf

@@ -1,7 +1,8 @@
 // local_state.cpp - set-up, shut-down and the bracket of local requests.
 #include "local_state.h"
 
-#include <thread>
+#include <map>
+#include <mutex>
 
 #include "arc_platform.h"
 #include "keyed_file.h"
@@ -22,17 +23,48 @@ constexpr const char* kDirNames[QELLOCAL_DIR_COUNT] = {"",       "volume", "data
 // The longest volume label taken from the "volume" file.
 constexpr size_t kVolumeLabelMax = 1023;
 
-// Bookkeeping of the outermost Open: which thread holds the bracket, and
-// whether the connection's volume record is ours to clear again.
+// Bookkeeping of the thread's outermost Open: whether the connection's volume
+// record is ours to clear again.
 struct Owner {
-    std::thread::id thread;
     CsHandle* labelledHandle = nullptr;
 };
 
-Owner& TheOwner() {
-    static Owner owner;
-    return owner;
+// Handles whose archive is open, each with the cancel flag of the thread that opened
+// it: an interrupt comes from another thread.
+struct CancelTargets {
+    std::mutex mutex;
+    std::map<const CsHandle*, std::atomic<int>*> flags;
+
+    void Add(const CsHandle* handle, std::atomic<int>* flag) {
+        std::lock_guard lock(mutex);
+        flags[handle] = flag;
+    }
+    void RemoveAll(const std::atomic<int>* flag) {
+        std::lock_guard lock(mutex);
+        std::erase_if(flags, [flag](const auto& entry) { return entry.second == flag; });
+    }
+};
+
+// Never destroyed: threads still close their archives during exit.
+CancelTargets& Targets() {
+    static CancelTargets* targets = new CancelTargets;
+    return *targets;
 }
+
+// Everything a thread's archive bracket holds.
+struct ThreadArchive {
+    LocalState state;
+    std::atomic<int> cancel{0};
+    Owner owner;
+    ~ThreadArchive() { Targets().RemoveAll(&cancel); }
+};
+
+ThreadArchive& Mine() {
+    thread_local ThreadArchive archive;
+    return archive;
+}
+
+Owner& TheOwner() { return Mine().owner; }
 
 void ForgetEverything(LocalState& s) {
     ForgetDocQuery();
@@ -79,25 +111,14 @@ int LoadTablesLocked(CsHandle* handle) {
 
 }  // namespace
 
-std::recursive_mutex& BracketMutex() {
-    static std::recursive_mutex mutex;
-    return mutex;
-}
+LocalState& State() { return Mine().state; }
 
-LocalState& State() {
-    static LocalState state;
-    return state;
-}
-
-std::atomic<int>& CancelFlag() {
-    static std::atomic<int> flag{0};
-    return flag;
-}
+std::atomic<int>& CancelFlag() { return Mine().cancel; }
 
 int LoadTable(int table, TableFile* file) {
     const LocalState& s = State();
     if (!s.pathsBuilt || table < 0 || table >= QELLOCAL_TBL_COUNT) return CS_FAILED;
-    return LoadTableCopy(s.tables[size_t(table)], file);
+    return file->Load(s.tables[size_t(table)]);
 }
 
 std::optional<std::string> FileInFolder(int dir, const std::string& name) {
@@ -128,10 +149,10 @@ using namespace qel::local::detail;
 
 int QelLocal_Open(CsHandle* handle) {
     if (handle == nullptr) return CS_FAILED;
-    BracketMutex().lock();
     LocalState& s = State();
     if (s.openCount > 0) {
         ++s.openCount;
+        Targets().Add(handle, &CancelFlag());
         return CS_OK;
     }
     DebugDelay("QEL_SLEEP_DB");
@@ -157,49 +178,50 @@ int QelLocal_Open(CsHandle* handle) {
         if (TheOwner().labelledHandle != nullptr) handle->volume.label.clear();
         TheOwner() = Owner{};
         ForgetEverything(s);
-        BracketMutex().unlock();
         return rc;
     }
     s.openCount = 1;
-    TheOwner().thread = std::this_thread::get_id();
+    Targets().Add(handle, &CancelFlag());
     return CS_OK;
 }
 
 int QelLocal_Close(CsHandle*) {
     LocalState& s = State();
-    Owner& owner = TheOwner();
-    // Only the thread that opened the archive holds the bracket mutex.
-    if (s.openCount == 0 || owner.thread != std::this_thread::get_id()) return CS_OK;
+    // A thread that has not opened the archive has nothing to close.
+    if (s.openCount == 0) return CS_OK;
     int rc = CS_OK;
     if (--s.openCount == 0) {
+        Owner& owner = TheOwner();
         if (owner.labelledHandle != nullptr) owner.labelledHandle->volume.label.clear();
         owner = Owner{};
+        Targets().RemoveAll(&CancelFlag());
         ForgetEverything(s);
         CancelFlag().store(0);
         const int stopped = QelKf_Stop();
         if (stopped != 0 && stopped != 133 && stopped != 162 && stopped != 410) rc = CS_FAILED;
     }
-    BracketMutex().unlock();
     return rc;
 }
 
 int QelLocal_LoadTables(CsHandle* handle) {
-    std::lock_guard lock(BracketMutex());
     int rc = LoadTablesLocked(handle);
     CancelFlag().store(0);
     return rc;
 }
 
 int QelLocal_EndRequest(CsHandle*, int status) {
-    std::lock_guard lock(BracketMutex());
     State().yield = nullptr;
     return status;
 }
 
 int QelLocal_PassStatus(CsHandle*, int status) { return status; }
 
-int QelLocal_SetCancel(CsHandle*, int flag) {
-    CancelFlag().store(flag != 0 ? 1 : 0);
+int QelLocal_SetCancel(CsHandle* handle, int flag) {
+    CancelTargets& targets = Targets();
+    std::lock_guard lock(targets.mutex);
+    auto it = targets.flags.find(handle);
+    std::atomic<int>& target = it != targets.flags.end() ? *it->second : CancelFlag();
+    target.store(flag != 0 ? 1 : 0);
     return flag;
 }
 
@@ -208,20 +230,15 @@ int QelLocal_NotSupported(CsHandle*) { return CS_FAILED; }
 int QelLocal_NoData(CsHandle*) { return CS_NOT_FOUND; }
 
 std::string QelLocal_TablePath(int table) {
-    std::lock_guard lock(BracketMutex());
     const LocalState& s = State();
     if (!s.pathsBuilt || table < 0 || table >= QELLOCAL_TBL_COUNT) return {};
     return s.tables[size_t(table)];
 }
 
 std::string QelLocal_DirPath(int dir) {
-    std::lock_guard lock(BracketMutex());
     const LocalState& s = State();
     if (!s.pathsBuilt || dir < 0 || dir >= QELLOCAL_DIR_COUNT) return {};
     return s.dirs[size_t(dir)];
 }
 
-int QelLocal_CodePage() {
-    std::lock_guard lock(BracketMutex());
-    return State().codePage;
-}
+int QelLocal_CodePage() { return State().codePage; }

@@ -1,8 +1,10 @@
-// local_state.h - the process-wide state of the local file server.
+// local_state.h - the state of the local file server, one per thread.
 //
-// One local request runs at a time: the bracket mutex is held from QelLocal_Open
-// to QelLocal_Close, and every request takes it again (it is recursive), so a
-// thread that did not open the archive waits for the one that did.
+// Each thread opens the archive for itself: QelLocal_Open builds the calling
+// thread's state and QelLocal_Close frees it, so brackets of different threads run
+// side by side and no lock is held across a request. What threads share is either
+// read-only (tables are replaced whole, by rename) or has a lock of its own: the
+// index environments (kf_lmdb_env.h) and the archive's write lock (write_lock.h).
 #pragma once
 
 #include <array>
@@ -55,19 +57,15 @@ struct LocalState {
     Cursor<QelLocalNamedQuery> queries;
 };
 
-std::recursive_mutex& BracketMutex();
+// The calling thread's state and cancel flag.
 LocalState& State();
 std::atomic<int>& CancelFlag();
 
-// Held by every request: the bracket mutex, and whether the paths exist.
+// Made by every request: the calling thread's state, and whether its paths exist.
 class Request {
 public:
-    Request() : lock_(BracketMutex()) {}
     bool Ready() const { return State().pathsBuilt; }
     LocalState& state() const { return State(); }
-
-private:
-    std::unique_lock<std::recursive_mutex> lock_;
 };
 
 // Sleeps the seconds (0-3600) that the environment variable `name` holds, when it is

@@ -1,9 +1,14 @@
 // table_file.cpp - checked reads of a table file's values.
 #include "table_file.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <limits>
+#include <map>
+#include <mutex>
 
 #include "arc_profile.h"
 #include "qel_local.h"
@@ -37,14 +42,67 @@ bool FoldedEquals(std::string_view name, std::string_view folded) {
     return true;
 }
 
+// Tables read before, by path, each with the file's identity then: a request reads a
+// dozen tables, and the open, read and close of each cost more than the rest of a
+// search. Every table write renames a new file into place, so a file whose identity is
+// unchanged holds the same text. A copy handed out shares the text and the sections
+// looked up so far with the one kept.
+class TextCache {
+public:
+    bool Find(const std::string& path, const struct stat& st, TableFile* table) {
+        std::lock_guard lock(mutex_);
+        auto it = texts_.find(path);
+        if (it == texts_.end() || !Same(it->second.stamp, st)) return false;
+        *table = it->second.table;
+        return true;
+    }
+    void Keep(const std::string& path, const struct stat& st, const TableFile& table) {
+        // A file changed within the clock's last tick could change again with the same
+        // time stamp and size: it is kept once it is older than that.
+        struct timespec now {};
+        clock_gettime(CLOCK_REALTIME, &now);
+        const int64_t age =
+            (int64_t(now.tv_sec) - st.st_mtim.tv_sec) * 1000000000 + now.tv_nsec - st.st_mtim.tv_nsec;
+        if (age < kSettled) return;
+        std::lock_guard lock(mutex_);
+        if (texts_.size() >= kTexts) texts_.clear();
+        texts_[path] = Entry{st, table};
+    }
+
+private:
+    static constexpr size_t kTexts = 256;
+    static constexpr int64_t kSettled = 100 * 1000000;  // nanoseconds
+    struct Entry {
+        struct stat stamp;
+        TableFile table;
+    };
+    static bool Same(const struct stat& a, const struct stat& b) {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+               a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+               a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+    }
+    std::mutex mutex_;
+    std::map<std::string, Entry> texts_;
+};
+
+TextCache& Texts() {
+    static TextCache* texts = new TextCache;  // never destroyed: requests end during exit
+    return *texts;
+}
+
 }  // namespace
 
 int TableFile::Load(const std::string& path) {
+    struct stat st {};
+    const bool known = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (known && Texts().Find(path, st, this)) return CS_OK;
     char* raw = nullptr;
     if (ArcPROF_LoadFile(path.c_str(), &raw) != 0) return CS_FAILED;
     std::string text = raw != nullptr ? raw : "";
     std::free(raw);
-    return LoadText(text);
+    const int rc = LoadText(text);
+    if (rc == CS_OK && known) Texts().Keep(path, st, *this);
+    return rc;
 }
 
 int TableFile::LoadText(std::string_view text) {

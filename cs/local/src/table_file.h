@@ -1,8 +1,9 @@
 // table_file.h - reading one table file of the local archive.
 //
-// A table is read whole into memory, and again whenever its file has changed
-// (another process may have rewritten it; LoadTableCopy), and every value is
-// checked before it is used:
+// A table is read whole into memory, or taken from the tables read before when
+// the file's identity (device, inode, size, modification and change times) is what
+// it was then: another process may have rewritten it since. A file changed within
+// the last 100 ms is not kept. Every value is checked before it is used:
 // texts must fit their field, numbers must be whole decimal numbers in range,
 // and lists may hold at most QELLOCAL_MAX_IDS entries.
 #pragma once
@@ -23,7 +24,8 @@ namespace qel::local::detail {
 
 class TableFile {
 public:
-    // Reads the file; a missing file is an empty table. CS_OK; CS_FAILED when it
+    // Reads the file, or takes the copy kept while the file is unchanged; a missing
+    // file is an empty table. CS_OK; CS_FAILED when it
     // cannot be read or holds a line longer than the profile reader's 32766 characters.
     int Load(const std::string& path);
     // The same for a profile text already in memory (the text ends at a zero byte).
@@ -74,8 +76,8 @@ private:
     // in the whole text again cost more than the rest of a request. Null when missing.
     const Section* Lookup(std::string_view section) const;
 
-    // The text and the sections looked up so far, shared by the copies of one load (the
-    // table cache hands out copies), so that a section is read once while the file stays
+    // The text and the sections looked up so far, shared by the copies of one load (Load
+    // hands out copies of the tables it keeps), so that a section is read once while the file stays
     // the same. A section never changes once found; the mutex guards the map.
     struct Shared {
         std::string text;
@@ -84,14 +86,6 @@ private:
     };
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
-
-// The table at `path` through the process's copies: the copy read before while the
-// file is the same one (device, inode, size, modification and change times), else
-// the file read anew. Copies share the sections their lookups have read. CS_OK, or
-// CS_FAILED as TableFile::Load; a missing file is an empty table and is not kept.
-int LoadTableCopy(const std::string& path, TableFile* file);
-// Drops the copy of a table (this process has just rewritten it).
-void ForgetTableCopy(const std::string& path);
 
 // A whole decimal number (optional sign) within [low, high].
 std::optional<int64_t> ParseNumber(std::string_view text, int64_t low, int64_t high);

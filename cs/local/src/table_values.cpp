@@ -112,7 +112,6 @@ int QelLocal_PutValues(const char* tableFile, const QelTableValue* values, size_
     if (before == (image ? image.get() : "")) return VerifyWritten(tableFile, values, count);
     RemoveLeftovers(tableFile);
     const int saved = ArcPROF_SaveFile(tableFile, image.get());
-    qel::local::detail::ForgetTableCopy(tableFile);
     if (saved != 0) return CS_FAILED;
     return VerifyWritten(tableFile, values, count);
 }

@@ -8,8 +8,8 @@ namespace qel::local::detail {
 inline constexpr const char* kLockFileName = "local.lck";
 
 // Takes the byte lock of "<local directory>/local.lck" (created when missing),
-// waiting for other processes. Reentrant within the process; the bracket mutex
-// keeps other threads out already.
+// waiting for other processes. Reentrant within a thread; other threads of the
+// process wait on its mutex.
 class WriteLock {
 public:
     explicit WriteLock(const std::string& localDirectory);

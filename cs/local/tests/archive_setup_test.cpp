@@ -172,21 +172,34 @@ TEST_F(BracketTest, NestedOpensShareTheStateUntilTheLastClose) {
     EXPECT_NE(QelLocal_TablePath(QELLOCAL_TBL_AG), "") << "the outer open still holds the archive";
 }
 
-TEST_F(BracketTest, AnotherThreadWaitsForTheOpenArchive) {
-    std::atomic<bool> opened{false};
+// Each thread opens the archive for itself: a second thread's bracket runs while the
+// first holds the archive open, its lists and its cancel flag are its own, and its
+// close leaves the first thread's archive open.
+TEST_F(BracketTest, ThreadsOpenTheArchiveSideBySide) {
+    QelLocalGroup group;
+    ASSERT_EQ(QelLocal_ListGroupsFirst(&handle_, nullptr, nullptr, &group), 0);
+    const std::string first = group.name;
     std::thread other([&] {
+        EXPECT_EQ(QelLocal_TablePath(QELLOCAL_TBL_AG), "") << "not open on this thread yet";
         CsHandle handle;
         MakeHandle(&handle, archive_.Dir());
         ASSERT_EQ(QelLocal_Open(&handle), 0);
-        opened = true;
-        QelLocal_Close(&handle);
+        QelLocalGroup mine;
+        EXPECT_EQ(QelLocal_ListGroupsFirst(&handle, nullptr, nullptr, &mine), 0);
+        EXPECT_EQ(mine.name, first);
+        QelLocal_SetCancel(&handle_, 1);  // the first thread's handle
+        EXPECT_EQ(QelLocal_ListGroupsNext(&handle, &mine), 0) << "cancelled by another thread's flag";
+        EXPECT_STREQ(mine.name, "STAFF");
+        while (QelLocal_ListGroupsNext(&handle, &mine) == 0) {
+        }
+        EXPECT_EQ(QelLocal_Close(&handle), 0);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(opened.load()) << "a second thread got in while the archive was open";
-    QelLocal_Close(&handle_);
-    opened_ = false;
     other.join();
-    EXPECT_TRUE(opened.load());
+    EXPECT_NE(QelLocal_TablePath(QELLOCAL_TBL_AG), "") << "the other thread's close closed this one";
+    EXPECT_EQ(QelLocal_ListGroupsNext(&handle_, &group), 1) << "the other thread cancelled this handle";
+    QelLocal_SetCancel(&handle_, 0);
+    EXPECT_EQ(QelLocal_ListGroupsNext(&handle_, &group), 0) << "the other thread's walk moved this list";
+    EXPECT_STREQ(group.name, "STAFF");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // keyed_file_test.cpp - the keyed files of the segment index: one behaviour suite
 // run on LMDB and on the in-memory double, then what only files on disk can show.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <lmdb.h>
 #include <signal.h>
@@ -23,6 +24,7 @@
 
 #include "keyed_file.h"
 #include "keyed_file_map.h"
+#include "kf_lmdb_env.h"
 
 namespace {
 
@@ -849,6 +851,112 @@ TEST_F(LmdbFileTest, AChildBuildsWhileTheParentSearches) {
     EXPECT_EQ(CountKeys(*search), 100100u);
 }
 
+// A long-lived process keeps the environment of a file no set uses any more, and
+// finds there what other processes did to the file meanwhile.
+TEST_F(LmdbFileTest, AKeptEnvironmentSeesOtherProcessesChanges) {
+    Build(0, 10, true);
+    std::shared_ptr<kf::LmdbEnv> env;
+    ASSERT_EQ(kf::AcquireEnv(ind_, false, &env), QELKF_ERR_NONE);
+    const kf::LmdbEnv* first = env.get();
+    kf::ReleaseEnv(&env);
+    ASSERT_EQ(kf::AcquireEnv(ind_, false, &env), QELKF_ERR_NONE);
+    EXPECT_EQ(env.get(), first) << "released, yet kept open";
+    kf::ReleaseEnv(&env);
+    EXPECT_EQ(CountKeys(*Search()), 10u);
+
+    const std::string dat = dat_, ind = ind_;
+    struct Step {
+        const char* what;
+        std::function<int()> child;
+        uint16_t error;    // of the parent's next open
+        uint64_t records;  // the parent then finds
+    };
+    const Step steps[] = {
+        // Enough to grow the map past the size the parent mapped.
+        {"a load", [&] { return ChildBuild(dat, ind, 10, 60000); }, QELKF_ERR_NONE, 60010},
+        {"the files made again",
+         [&] {
+             fs::remove(dat);
+             fs::remove(ind);
+             fs::remove(ind + "-lock");
+             auto set = QelKf_NewLmdb();
+             if (set->CreateData(kData, dat, kRecord) != 0 ||
+                 set->CreateIndex(ind, kIntKey + QELKF_SLOT_SIZE, 0) != 0) {
+                 return 1;
+             }
+             for (int64_t value : {7, 8, 9}) {
+                 uint64_t position = set->Reserve(kData);
+                 if (set->Write(kData, position, Record(value, 0)) != 0 ||
+                     set->AddKey(0, IntKey(value), position) != 0) {
+                     return 2;
+                 }
+             }
+             return set->Close(0) == 0 && set->Close(kData) == 0 ? 0 : 3;
+         },
+         QELKF_ERR_NONE, 3},
+        {"another load", [&] { return ChildBuild(dat, ind, 100, 5); }, QELKF_ERR_NONE, 8},
+        // Written past LMDB, in place: the kept environment must not read it.
+        {"the index overwritten with noise",
+         [&] {
+             std::string bytes = ReadAll(ind);
+             std::mt19937 random(5);
+             for (size_t i = 4096; i < bytes.size(); ++i) bytes[i] = char(random());
+             std::fstream out(ind, std::ios::in | std::ios::out | std::ios::binary);
+             out.write(bytes.data(), std::streamsize(bytes.size()));
+             return out ? 0 : 1;
+         },
+         QELKF_ERR_DAMAGED, 0},
+    };
+    for (const Step& step : steps) {
+        // The parent holds the environment open, idle, while the child works.
+        ASSERT_EQ(kf::AcquireEnv(ind_, false, &env), QELKF_ERR_NONE) << step.what;
+        kf::ReleaseEnv(&env);
+        ASSERT_EQ(ExitCode(Fork(step.child)), 0) << step.what;
+        auto set = QelKf_NewLmdb();
+        const int rc = set->Open(0, ind_, QELKF_OPEN_SEARCH);
+        EXPECT_EQ(set->LastError(), step.error) << step.what;
+        if (step.error != QELKF_ERR_NONE) {
+            EXPECT_EQ(rc, -1) << step.what;
+            break;
+        }
+        ASSERT_EQ(rc, 0) << step.what;
+        ASSERT_EQ(set->Open(kData, dat_, QELKF_OPEN_SEARCH), 0) << step.what;
+        EXPECT_EQ(set->RecordCount(), step.records) << step.what;
+        EXPECT_EQ(CountKeys(*set), step.records) << step.what;
+    }
+}
+
+// Environments go idle, not closed: the least recently used beyond the limit are
+// closed, and so is that of a file a set removes.
+TEST_F(LmdbFileTest, IdleEnvironmentsAreBounded) {
+    for (size_t i = 0; i < kf::kIdleEnvs + 5; ++i) {
+        dat_ = dir_ + "seg" + std::to_string(i) + ".dat";
+        ind_ = dir_ + "seg" + std::to_string(i) + ".ind";
+        Build(0, 1, true);
+    }
+    EXPECT_EQ(kf::OpenEnvCount(), kf::kIdleEnvs);
+    {
+        auto set = QelKf_NewLmdb();
+        const std::string dat = dir_ + "gone.dat", ind = dir_ + "gone.ind";
+        ASSERT_EQ(set->CreateData(kData, dat, kRecord), 0);
+        ASSERT_EQ(set->CreateIndex(ind, kIntKey + QELKF_SLOT_SIZE, 0), 0);
+        EXPECT_EQ(kf::OpenEnvCount(), kf::kIdleEnvs + 1) << "one in use beside the idle ones";
+        set->Abandon();
+        EXPECT_FALSE(fs::exists(ind));
+        EXPECT_EQ(kf::OpenEnvCount(), kf::kIdleEnvs);
+    }
+    // The most recent stay, and the first built went.
+    std::shared_ptr<kf::LmdbEnv> env;
+    ASSERT_EQ(kf::AcquireEnv(ind_, false, &env), QELKF_ERR_NONE);
+    EXPECT_EQ(kf::OpenEnvCount(), kf::kIdleEnvs);
+    kf::ReleaseEnv(&env);
+    ASSERT_EQ(kf::AcquireEnv(dir_ + "seg0.ind", false, &env), QELKF_ERR_NONE);
+    EXPECT_EQ(kf::OpenEnvCount(), kf::kIdleEnvs + 1);
+    kf::ReleaseEnv(&env);
+    EXPECT_EQ(kf::OpenEnvCount(), kf::kIdleEnvs);
+    EXPECT_EQ(CountKeys(*Search()), 1u);
+}
+
 TEST_F(LmdbFileTest, BuildersTakeTurnsAcrossProcesses) {
     Build(0, 5, true);
     int ready[2];
@@ -1198,6 +1306,63 @@ TEST_F(LmdbFileTest, ADamagedMemberPageFailsWhenALookupComesNearIt) {
     EXPECT_EQ(build->LastError(), QELKF_ERR_DAMAGED);
     build->Abandon();
     EXPECT_EQ(ReadAll(ind_).substr(0, ind.size()), ind) << "the damaged file is left as it was";
+}
+
+// An environment that a set holds open stays open while the file changes under it.
+// This process's build leaves every member checked; a later write past LMDB (the same
+// commit, a damaged member leaf) must start the members' checks over for the next set.
+TEST_F(LmdbFileTest, AHeldEnvironmentChecksMembersAgainAfterTheFileMoved) {
+    constexpr int kKeys = 6000;
+    Build(0, kKeys, true);
+    auto holder = Search();
+    Build(kKeys, 10, false);  // shares the held environment; checks and writes every member
+    EXPECT_EQ(CountKeys(*holder), size_t(kKeys)) << "the holder's snapshot";
+
+    // A leaf of member 0 in the middle of its keys, known by the length of its keys.
+    std::string ind = ReadAll(ind_);
+    const size_t pageSize = size_t(::sysconf(_SC_PAGESIZE));
+    std::vector<std::pair<std::string, size_t>> leaves;  // first key, page
+    for (size_t page = 2; page < ind.size() / pageSize; ++page) {
+        const char* p = ind.data() + page * pageSize;
+        uint16_t flags = 0, lower = 0, node = 0, keySize = 0;
+        std::memcpy(&flags, p + 10, 2);
+        std::memcpy(&lower, p + 12, 2);
+        std::memcpy(&node, p + 16, 2);
+        if (flags != 2 || lower <= 16 || size_t(node) + 8 > pageSize) continue;
+        std::memcpy(&keySize, p + node + 6, 2);
+        if (keySize == kIntKey + QELKF_SLOT_SIZE)
+            leaves.emplace_back(std::string(p + node + 8, keySize), page);
+    }
+    std::sort(leaves.begin(), leaves.end());
+    ASSERT_GE(leaves.size(), 8u);
+    const size_t damaged = leaves[leaves.size() / 2].second;
+    // Node offsets beyond the page, written in place; the modification time moves.
+    std::string page = ind.substr(damaged * pageSize, pageSize);
+    const uint16_t wild = 0xFFF0;
+    for (size_t at = 16; at < 64; at += 2) std::memcpy(page.data() + at, &wild, 2);
+    {
+        std::fstream out(ind_, std::ios::in | std::ios::out | std::ios::binary);
+        out.seekp(std::streamoff(damaged * pageSize));
+        out.write(page.data(), std::streamsize(page.size()));
+        ASSERT_TRUE(out.flush());
+    }
+    const struct timespec moved[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, ind_.c_str(), moved, 0), 0);
+
+    auto search = QelKf_NewLmdb();
+    ASSERT_EQ(search->Open(0, ind_, QELKF_OPEN_SEARCH), 0) << "the main and meta databases are sound";
+    ASSERT_EQ(search->Open(kData, dat_, QELKF_OPEN_SEARCH), 0);
+    Bytes key(kIntKey + QELKF_SLOT_SIZE);
+    size_t keys = 0;
+    for (uint64_t p = search->First(0, key); p != 0; p = search->Next(0, key)) ++keys;
+    EXPECT_GT(keys, 0u);
+    EXPECT_LT(keys, size_t(kKeys));
+    EXPECT_EQ(search->LastError(), QELKF_ERR_DAMAGED);
+    EXPECT_EQ(
+        search->FirstAtLeast(
+            0, Bytes(leaves[leaves.size() / 2].first.begin(), leaves[leaves.size() / 2].first.end()), key),
+        0u);
+    EXPECT_EQ(search->LastError(), QELKF_ERR_DAMAGED);
 }
 
 TEST_F(LmdbFileTest, RandomlyDamagedIndexPagesNeverCrash) {

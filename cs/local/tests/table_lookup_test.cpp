@@ -1,9 +1,12 @@
 // TableFile::Get reads each section once; every lookup must still give what the profile
 // reader gives for the whole text (first section of a name, first key, case ignored).
+#include <fcntl.h>
 #include <gtest/gtest.h>
-
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -15,7 +18,6 @@
 
 namespace {
 
-using qel::local::detail::LoadTableCopy;
 using qel::local::detail::TableFile;
 
 const char* kText =
@@ -84,7 +86,7 @@ TEST(TableCopyTest, AChangedFileIsReadAgain) {
     const std::string path = pattern + "/ag.tbl";
     const auto value = [&](const char* key) {
         TableFile table;
-        EXPECT_EQ(LoadTableCopy(path, &table), CS_OK);
+        EXPECT_EQ(table.Load(path), CS_OK);
         return table.Get("1", key).value_or("-");
     };
     const auto inPlace = [&](const char* text) {
@@ -95,7 +97,7 @@ TEST(TableCopyTest, AChangedFileIsReadAgain) {
     ASSERT_EQ(ArcOS_WriteFileAtomic(path.c_str(), "[1]\nNAME=AAAA\n"), 0);
     EXPECT_EQ(value("NAME"), "AAAA") << "a file made after a load of the missing one";
     TableFile before;
-    ASSERT_EQ(LoadTableCopy(path, &before), CS_OK);
+    ASSERT_EQ(before.Load(path), CS_OK);
     ASSERT_EQ(ArcOS_WriteFileAtomic(path.c_str(), "[1]\nNAME=BBBB\n"), 0);
     EXPECT_EQ(value("NAME"), "BBBB") << "renamed over it: same size, same second";
     EXPECT_EQ(before.Get("1", "NAME"), std::optional<std::string>("AAAA")) << "a copy keeps its text";
@@ -105,6 +107,47 @@ TEST(TableCopyTest, AChangedFileIsReadAgain) {
     ASSERT_EQ(ArcOS_Unlink(path.c_str()), 0);
     EXPECT_EQ(value("NAME"), "-") << "removed";
     std::filesystem::remove_all(pattern);
+}
+
+// A table read before is taken from memory while its file is unchanged; every kind of
+// rewrite is seen at the next load, also one of the same size and modification time.
+TEST(TableLookupTest, ALoadSeesEveryRewriteOfTheFile) {
+    char pattern[] = "/tmp/qel-table-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string dir = pattern, path = dir + "/t.tbl";
+    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    // Writes the text in place (or by rename), with an old modification time, so that it
+    // may be kept at once.
+    auto write = [&](const char* value, bool rename) {
+        const std::string target = rename ? dir + "/new" : path;
+        std::ofstream(target, std::ios::trunc) << "[T]\nV=" << value << "\n";
+        ASSERT_EQ(::utimensat(AT_FDCWD, target.c_str(), old, 0), 0);
+        if (rename) std::filesystem::rename(target, path);
+    };
+    auto value = [&] {
+        TableFile table;
+        EXPECT_EQ(table.Load(path), CS_OK);
+        return table.Get("T", "V").value_or("<none>");
+    };
+    struct Step {
+        const char* what;
+        const char* value;
+        bool rename;
+    };
+    const Step steps[] = {
+        {"first read", "aaaa", false},
+        {"a rename of the same size and times", "bbbb", true},
+        {"a write in place of the same size and times", "cccc", false},
+        {"a longer text", "dddddd", false},
+    };
+    for (const Step& step : steps) {
+        write(step.value, step.rename);
+        EXPECT_EQ(value(), step.value) << step.what;
+        EXPECT_EQ(value(), step.value) << step.what << ", read again";
+    }
+    std::filesystem::remove(path);
+    EXPECT_EQ(value(), "<none>") << "a missing file is an empty table";
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

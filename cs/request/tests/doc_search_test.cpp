@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "logon_test_support.h"
@@ -591,6 +592,77 @@ TEST_F(LocalSearch, AGroupWhoseRowsCarryNoteFlagsNeedsNoNoteFetch) {
     ASSERT_EQ(Search("INVNO < 'A0005'", nullptr, nullptr, 'Y'), CS_OK);
     EXPECT_EQ(seen_.first, Range('A', 1, 4));
     EXPECT_EQ(seen_.noteFlags, (std::vector<uint8_t>{'N', 'N', 'Y', 'N'})) << "the rows' own flags";
+}
+
+// Searches of different users on threads of their own, all at once, find what each
+// finds alone: each thread opens the archive for itself, and the threads share the
+// segments' index environments, kept open between searches.
+TEST_F(LocalSearch, ConcurrentSearchesOfDifferentUsersFindWhatSerialOnesFind) {
+    struct Who {
+        const char* user;
+        const char* password;
+        const char* where;
+    };
+    const Who whos[] = {
+        {"ALICE", "Secret-1", ""},
+        {"BOB", "Bob.Pass", ""},  // restricted to ACME
+        {"ALICE", "Secret-1", "CUSTOMER = 'OTHER'"},
+        {"BOB", "Bob.Pass", "CUSTOMER = 'OTHER'"},
+        {"ALICE", "Secret-1", "INVNO LIKE 'A001%' OR INVNO = 'B0003'"},
+        {"BOB", "Bob.Pass", "INVNO > 'A0030'"},
+    };
+    // One user's searches on a handle of its own: the first fields of each round's hits.
+    auto searches = [this](const Who& who, int rounds) {
+        std::vector<std::vector<std::string>> found;
+        CsHandle handle;
+        logontest::HandleGuard guard{&handle};
+        guard.Renew(archive_);
+        Seen seen;
+        seen.handle = &handle;
+        handle.callbackContext = &seen;
+        handle.messageCallback = Quiet;
+        CsUserRecord record{};
+        CsXdrFolder* raw = nullptr;
+        if (CsLogon(&handle, who.user, who.password, &record) != CS_OK ||
+            CsOpenFolderGroups(&handle, 1, nullptr, &raw) != CS_OK) {
+            return found;
+        }
+        FolderPtr folder(raw);
+        for (int round = 0; round < rounds; ++round) {
+            seen.first.clear();
+            const int rc = CsSearchFolder(&handle, folder.get(), &folder->groups[0], who.where, nullptr,
+                                          nullptr, nullptr, 0, 'N', -1, Hit);
+            if (rc != CS_OK) seen.first.assign(1, "rc " + std::to_string(rc));
+            found.push_back(seen.first);
+        }
+        return found;
+    };
+    std::vector<std::vector<std::string>> serial;
+    for (const Who& who : whos) {
+        auto found = searches(who, 1);
+        ASSERT_EQ(found.size(), 1u) << who.user << " " << who.where;
+        serial.push_back(found[0]);
+    }
+    EXPECT_EQ(serial[0].size(), 45u);
+    EXPECT_EQ(serial[1].size(), 25u) << "BOB's restriction";
+    EXPECT_TRUE(serial[3].empty());
+
+    constexpr int kThreads = 12, kRounds = 25;
+    std::vector<std::vector<std::vector<std::string>>> found(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back(
+            [&, t] { found[size_t(t)] = searches(whos[size_t(t) % std::size(whos)], kRounds); });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) {
+        const size_t w = size_t(t) % std::size(whos);
+        ASSERT_EQ(found[size_t(t)].size(), size_t(kRounds)) << "thread " << t << " did not log on";
+        for (int round = 0; round < kRounds; ++round) {
+            EXPECT_EQ(found[size_t(t)][size_t(round)], serial[w])
+                << whos[w].user << " " << whos[w].where << ", thread " << t << " round " << round;
+        }
+    }
 }
 
 // Remote searches against the loopback peer: group 5 of folder 1 answers 60 rows.
