@@ -51,12 +51,19 @@ CancelTargets& Targets() {
     return *targets;
 }
 
+// Set when the thread's archive has been destroyed at the thread's (or the process's) exit:
+// a close from a static object's destructor, which runs after it, finds nothing to close.
+thread_local bool tArchiveGone = false;
+
 // Everything a thread's archive bracket holds.
 struct ThreadArchive {
     LocalState state;
     std::atomic<int> cancel{0};
     Owner owner;
-    ~ThreadArchive() { Targets().RemoveAll(&cancel); }
+    ~ThreadArchive() {
+        Targets().RemoveAll(&cancel);
+        tArchiveGone = true;
+    }
 };
 
 ThreadArchive& Mine() {
@@ -148,7 +155,7 @@ std::string Row(int64_t a, int64_t b, int64_t c) { return Row(a, b) + "|" + Row(
 using namespace qel::local::detail;
 
 int QelLocal_Open(CsHandle* handle) {
-    if (handle == nullptr) return CS_FAILED;
+    if (handle == nullptr || tArchiveGone) return CS_FAILED;
     LocalState& s = State();
     if (s.openCount > 0) {
         ++s.openCount;
@@ -186,6 +193,7 @@ int QelLocal_Open(CsHandle* handle) {
 }
 
 int QelLocal_Close(CsHandle*) {
+    if (tArchiveGone) return CS_OK;
     LocalState& s = State();
     // A thread that has not opened the archive has nothing to close.
     if (s.openCount == 0) return CS_OK;
