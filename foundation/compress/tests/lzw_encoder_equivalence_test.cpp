@@ -303,7 +303,11 @@ Bytes Hostile(size_t size, uint32_t seed) {
     return out;
 }
 
-TEST(LzwEncoderEquivalence, SameCallsAsTheReferenceOverEverySplit) {
+// One test per code width, so that the widths run side by side.
+class LzwEncoderEquivalenceByWidth : public ::testing::TestWithParam<int> {};
+
+TEST_P(LzwEncoderEquivalenceByWidth, SameCallsAsTheReferenceOverEverySplit) {
+    const int bits = GetParam();
     struct Case {
         const char* name;
         Bytes data;
@@ -332,19 +336,19 @@ TEST(LzwEncoderEquivalence, SameCallsAsTheReferenceOverEverySplit) {
         {"random large", Splitter::Random(25, 100000, 100000), SIZE_MAX},
     };
     for (const auto& c : cases) {
-        for (int bits : {9, 12, 13, 16}) {
-            for (const auto& s : splits) {
-                SCOPED_TRACE(std::string(c.name) + " bits " + std::to_string(bits) + " split " + s.name);
-                const Bytes data(c.data.begin(), c.data.begin() + std::min(s.limit, c.data.size()));
-                Bytes stream;
-                EXPECT_EQ(FirstDifference(bits, data, s.splitter, &stream), -1);
-                Bytes back;
-                ASSERT_EQ(LzwDecode(bits, stream, Splitter::Fixed(65536, 65536), &back), 0);
-                EXPECT_TRUE(back == data) << "decoded " << back.size() << " bytes";
-            }
+        for (const auto& s : splits) {
+            SCOPED_TRACE(std::string(c.name) + " bits " + std::to_string(bits) + " split " + s.name);
+            const Bytes data(c.data.begin(), c.data.begin() + std::min(s.limit, c.data.size()));
+            Bytes stream;
+            EXPECT_EQ(FirstDifference(bits, data, s.splitter, &stream), -1);
+            Bytes back;
+            ASSERT_EQ(LzwDecode(bits, stream, Splitter::Fixed(65536, 65536), &back), 0);
+            EXPECT_TRUE(back == data) << "decoded " << back.size() << " bytes";
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Widths, LzwEncoderEquivalenceByWidth, ::testing::Values(9, 12, 13, 16));
 
 // ncompress as the independent judge: our 16-bit streams of every kind, cut into
 // awkward pieces, decode with `compress -dc` to the input.
