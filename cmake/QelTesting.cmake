@@ -35,7 +35,8 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     QEL_TESTDATA_DIR="${QEL_TESTDATA_DIR}"
     QEL_DOCUMENTS_ARCHIVE="${QEL_DOCUMENTS_ARCHIVE}"
     QEL_STAGE_DIR="${QEL_STAGE_DIR}")
-  target_compile_options(qel_test_pch PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O0>)
+  target_compile_options(qel_test_pch PRIVATE -O0)
+  set_target_properties(qel_test_pch PROPERTIES QEL_TEST_PROGRAM ON)
   target_precompile_headers(qel_test_pch PRIVATE
     <gtest/gtest.h> <algorithm> <chrono> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem>
     <fstream> <functional> <map> <memory> <optional> <set> <sstream> <string> <thread>
@@ -59,8 +60,9 @@ function(qel_add_gtest name)
     QEL_TEST_PYTHON="${QEL_TEST_PYTHON}")
   # The test's own code is built without optimisation: its large tables of cases and
   # assertion macros cost twice the compile time at -O2, and what it tests, the
-  # libraries, keeps the build type's flags.
-  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O0>)
+  # libraries, keeps the build's flags.
+  target_compile_options(${name} PRIVATE -O0)
+  set_target_properties(${name} PROPERTIES QEL_TEST_PROGRAM ON)
   if(QEL_TEST_PCH)
     target_precompile_headers(${name} REUSE_FROM ${QEL_TEST_PCH})
   endif()
