@@ -101,7 +101,8 @@ void LineConverter::BuildByteTable() {
         mostChars_ = std::max<size_t>(mostChars_, entry.chars);
     }
     if (mostChars_ <= 1 && longestOutput_ <= 4) {
-        oneCharEach_ = std::all_of(table.begin(), table.end(), [](const ByteOutput& e) { return e.chars == 1; });
+        oneCharEach_ =
+            std::all_of(table.begin(), table.end(), [](const ByteOutput& e) { return e.chars == 1; });
         packed_.resize(256);
         for (size_t b = 0; b < 256; ++b) {
             uint32_t bytes = 0;

@@ -84,7 +84,7 @@ private:
     bool ended_ = false;
     std::vector<unsigned char> pending_;  // delimited: bytes read past position_
     size_t pendingStart_ = 0;
-    std::vector<unsigned char> record_;   // delimited: the record handed out
+    std::vector<unsigned char> record_;  // delimited: the record handed out
     // Fixed and variable records: bytes taken from the callback in blocks of at most a
     // record, kept in one buffer so that a record is handed out where it lies;
     // buffer_[bufferPos_..bufferEnd_) come next. fileAt_ is the callback's position after
@@ -242,8 +242,8 @@ struct ArcLdrDocument {
     // the next page, so that loading a page allocates nothing once the largest was seen.
     std::vector<qelldr::LineText> lines;
     size_t lineCount = 0;
-    std::vector<int32_t> recordLines;     // the current page: each record's line, -1 none
-    std::string lineBuffer;               // a composed range handed out by ArcLDR_GetLine
+    std::vector<int32_t> recordLines;  // the current page: each record's line, -1 none
+    std::string lineBuffer;            // a composed range handed out by ArcLDR_GetLine
     std::optional<std::string> layoutText;
 
     std::vector<unsigned char> record;  // a record's text with its zero bytes replaced
