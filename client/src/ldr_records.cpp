@@ -1,5 +1,5 @@
 // ldr_records.cpp - records of a line-data document: fixed length, a 2-byte length before
-// each, or cut at a delimiter. Nothing is read past a record's bytes.
+// each, or cut at a delimiter. No read asks the callback for more than a record may hold.
 #include <algorithm>
 #include <cstring>
 
