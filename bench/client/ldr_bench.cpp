@@ -6,6 +6,9 @@
 //   - the reader: open (page index), every page loaded, every line taken, texts to UTF-8;
 //   - `iconv -f IBM037 -t UTF-8` over the same file, output to /dev/null.
 // Usage: client_ldr_bench [megabytes ...]   (default: 10 100)
+//        client_ldr_bench --write MB FILE      the document alone, kept in FILE
+//        client_ldr_bench --format FILE        the reader's run alone, in this process
+//                                              (for callgrind and perf)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -26,8 +29,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string WriteDocument(size_t megabytes) {
-    const std::string path = "/tmp/ldr_bench_" + std::to_string(::getpid()) + "_" + std::to_string(megabytes);
+std::string WriteDocument(size_t megabytes, std::string path = {}) {
+    if (path.empty()) path = "/tmp/ldr_bench_" + std::to_string(::getpid()) + "_" + std::to_string(megabytes);
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) return {};
     std::mt19937 rng(37);
@@ -172,6 +175,9 @@ int Rounds(size_t mb, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--write")
+        return WriteDocument(std::strtoul(argv[2], nullptr, 10), argv[3]).empty() ? 1 : 0;
+    if (argc == 3 && std::string(argv[1]) == "--format") return FormatAll(argv[2]);
     if (argc == 4 && std::string(argv[1]) == "--json") {
         return Rounds(std::strtoul(argv[2], nullptr, 10), std::max(1, std::atoi(argv[3])));
     }

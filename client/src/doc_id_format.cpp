@@ -1,5 +1,6 @@
 // Writing a hit as its document id: thirteen items, the attribute text and, when asked
 // for, the field values (docs/document-ids.md).
+#include <charconv>
 #include <cstring>
 #include <string>
 
@@ -8,7 +9,11 @@
 namespace qelclient {
 namespace {
 
-void AppendNumber(std::string* out, int64_t value) { *out += std::to_string(value); }
+void AppendNumber(std::string* out, int64_t value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out->append(digits, static_cast<size_t>(end - digits));
+}
 
 void AppendItem(std::string* out, int64_t value) {
     out->push_back(kDocIdItemSeparator);

@@ -2,9 +2,8 @@
 #include "hit_values.h"
 
 #include <algorithm>
-#include <cinttypes>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "arc_datetime.h"
@@ -67,17 +66,20 @@ bool IsDateKind(char kind) { return kind == 'C' || kind == 'D' || kind == 'T' ||
 
 // The value as stored, without date formatting: what the value pairs hold.
 void RawText(const CsXdrValue& slot, int precision, std::string* out) {
-    char buffer[32];
+    char buffer[24];
+    char* end = buffer;
     switch (slot.type) {
-        case 'B': std::snprintf(buffer, sizeof buffer, "%" PRId64, slot.v.big); break;
-        case 'I': std::snprintf(buffer, sizeof buffer, "%" PRId32, slot.v.integer); break;
-        case 'N': std::snprintf(buffer, sizeof buffer, "%d", static_cast<int>(slot.v.small)); break;
+        case 'B': end = std::to_chars(buffer, buffer + sizeof buffer, slot.v.big).ptr; break;
+        case 'I': end = std::to_chars(buffer, buffer + sizeof buffer, slot.v.integer).ptr; break;
+        case 'N':
+            end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<int>(slot.v.small)).ptr;
+            break;
         case 'D': FormatDecimal(out, precision, slot.v.real); return;
         case 'S':
         case 'T': *out = SlotText(slot); return;
         default: out->clear(); return;
     }
-    *out = buffer;
+    out->assign(buffer, static_cast<size_t>(end - buffer));
 }
 
 // The display text of the value pair whose stored text equals raw; for a text value

@@ -3,6 +3,7 @@
 // columns of their records: a shift byte takes a blank unless the shift kind is '2', and a
 // lone double-byte byte gives one substitute character.
 #include <algorithm>
+#include <cstring>
 
 #include "arc_codepage.h"
 #include "ldr_internal.h"
@@ -52,7 +53,112 @@ std::array<char, 2> ConvertPair(std::span<const uint16_t> codes, int32_t mode, u
 
 LineConverter::LineConverter(ConverterSetup setup, ArcIconvHandle* handle, const TranslationTable* table,
                              std::span<const uint16_t> codes, int32_t mode)
-    : setup_(setup), handle_(handle), table_(table), codes_(codes), mode_(mode) {}
+    : setup_(setup), handle_(handle), table_(table), codes_(codes), mode_(mode) {
+    if (handle_ != nullptr && setup_.kind == 'S' && ArcICONV_IsSingleByteCcsid(setup_.dataCcsid))
+        BuildByteTable();
+}
+
+// Asks the service for each byte alone. The table is kept only when the 256 bytes in one
+// call give the outputs one after the other (no state carried between characters) and the
+// character starts of each output are those of the whole line.
+void LineConverter::BuildByteTable() {
+    std::vector<ByteOutput> table(256);
+    std::string all;
+    std::string joined;
+    const bool utf8 = ArcICONV_IsUtf8Ccsid(setup_.outputCcsid) != 0;
+    const size_t step = !utf8 && ArcICONV_IsUcs2Ccsid(setup_.outputCcsid) ? 2 : 1;
+    for (int b = 0; b < 256; ++b) {
+        ByteOutput& entry = table[static_cast<size_t>(b)];
+        const char in = static_cast<char>(b);
+        char out[sizeof entry.bytes];
+        size_t written = sizeof out;
+        if (ArcICONV_Convert(handle_, &in, 1, out, &written) != ARC_ICONV_OK) {
+            entry.refused = true;
+            anyRefused_ = true;
+            continue;
+        }
+        if (written % step != 0) return;
+        std::memcpy(entry.bytes, out, written);
+        entry.length = static_cast<uint8_t>(written);
+        for (size_t i = 0; i < written; i += step)
+            if (!utf8 || (static_cast<unsigned char>(out[i]) & 0xC0) != 0x80)
+                entry.starts[entry.chars++] = static_cast<uint8_t>(i);
+        all += in;
+        joined.append(out, written);
+    }
+    std::string whole(joined.size() + 16, '\0');
+    size_t written = whole.size();
+    if (ArcICONV_Convert(handle_, all.data(), all.size(), whole.data(), &written) != ARC_ICONV_OK ||
+        std::string_view(whole.data(), written) != joined)
+        return;
+    // Zero bytes are blanks; without carriage control form feeds are dropped.
+    table[0] = table[setup_.ebcdic ? 0x40 : 0x20];
+    if (!setup_.carriageControl) table[0x0C] = ByteOutput{};
+    anyRefused_ = false;
+    for (const ByteOutput& entry : table) {
+        anyRefused_ = anyRefused_ || entry.refused;
+        longestOutput_ = std::max<size_t>(longestOutput_, entry.length);
+        mostChars_ = std::max<size_t>(mostChars_, entry.chars);
+    }
+    if (mostChars_ <= 1 && longestOutput_ <= 4) {
+        oneCharEach_ =
+            std::all_of(table.begin(), table.end(), [](const ByteOutput& e) { return e.chars == 1; });
+        packed_.resize(256);
+        for (size_t b = 0; b < 256; ++b) {
+            uint32_t bytes = 0;
+            std::memcpy(&bytes, table[b].bytes, 4);
+            packed_[b] = bytes | uint64_t{table[b].length} << 32 | uint64_t{table[b].chars} << 40;
+        }
+    }
+    byteTable_ = std::move(table);
+}
+
+bool LineConverter::ConvertBytes(std::span<const unsigned char> data, LineText* line) const {
+    if (byteTable_.empty()) return false;
+    if (anyRefused_)
+        for (const unsigned char b : data)
+            if (byteTable_[b].refused) return false;
+    // Every entry is copied whole and the end moved by its length: the buffers have room
+    // for one whole entry past the longest output.
+    line->bytes.resize(data.size() * longestOutput_ + sizeof(ByteOutput::bytes));
+    line->starts.resize(data.size() * mostChars_ + 1);
+    char* out = line->bytes.data();
+    uint32_t* starts = line->starts.data();
+    uint32_t at = 0;
+    size_t chars = 0;
+    if (!packed_.empty()) {
+        // One character or none a byte (a dropped form feed), starting the entry.
+        const uint64_t* packed = packed_.data();
+        if (oneCharEach_) {
+            for (const unsigned char b : data) {
+                const uint64_t entry = packed[b];
+                const auto bytes = static_cast<uint32_t>(entry);
+                std::memcpy(out + at, &bytes, 4);
+                starts[chars++] = at;
+                at += static_cast<uint32_t>(entry >> 32) & 0xFF;
+            }
+        } else {
+            for (const unsigned char b : data) {
+                const uint64_t entry = packed[b];
+                const auto bytes = static_cast<uint32_t>(entry);
+                std::memcpy(out + at, &bytes, 4);
+                starts[chars] = at;
+                chars += (entry >> 40) & 0xFF;
+                at += static_cast<uint32_t>(entry >> 32) & 0xFF;
+            }
+        }
+    } else {
+        for (const unsigned char b : data) {
+            const ByteOutput& entry = byteTable_[b];
+            std::memcpy(out + at, entry.bytes, sizeof entry.bytes);
+            for (uint8_t k = 0; k < entry.chars; ++k) starts[chars++] = at + entry.starts[k];
+            at += entry.length;
+        }
+    }
+    line->bytes.resize(at);
+    line->starts.resize(chars);
+    return true;
+}
 
 LineConverter::~LineConverter() { ArcICONV_Close(handle_); }
 

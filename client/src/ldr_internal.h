@@ -61,16 +61,18 @@ public:
     bool Seek(int64_t position);
     // The callback's current position ('G'); false when it refuses.
     bool Tell(int64_t* position);
-    // The next record's bytes (zero bytes not yet replaced); false at the end.
-    bool Next(std::vector<unsigned char>* record);
+    // The next record's bytes (zero bytes not yet replaced), valid until the next call;
+    // false at the end.
+    bool Next(std::span<const unsigned char>* record);
     // The position after the last record read.
     int64_t Position() const { return position_; }
 
 private:
     size_t ReadSome(unsigned char* buffer, size_t count);
-    bool NextFixed(std::vector<unsigned char>* record);
-    bool NextVariable(std::vector<unsigned char>* record);
-    bool NextDelimited(std::vector<unsigned char>* record);
+    bool Buffer(size_t wanted);
+    bool NextFixed(std::span<const unsigned char>* record);
+    bool NextVariable(std::span<const unsigned char>* record);
+    bool NextDelimited(std::span<const unsigned char>* record);
     bool Fill(size_t wanted);
 
     const ArcLdrCallbacks* callbacks_;
@@ -82,11 +84,15 @@ private:
     bool ended_ = false;
     std::vector<unsigned char> pending_;  // delimited: bytes read past position_
     size_t pendingStart_ = 0;
-    // Bytes taken from the callback in blocks, so that short records cost no call each;
-    // block_[blockPos_..] come next. fileAt_ is the callback's position after the block,
-    // known once a Seek or Tell has set it: a seek into the block then needs no call.
-    std::vector<unsigned char> block_;
-    size_t blockPos_ = 0;
+    std::vector<unsigned char> record_;  // delimited: the record handed out
+    // Fixed and variable records: bytes taken from the callback in blocks of at most a
+    // record, kept in one buffer so that a record is handed out where it lies;
+    // buffer_[bufferPos_..bufferEnd_) come next. fileAt_ is the callback's position after
+    // the buffered bytes, known once a Seek or Tell has set it: a seek into the buffer
+    // then needs no call.
+    std::vector<unsigned char> buffer_;
+    size_t bufferPos_ = 0;
+    size_t bufferEnd_ = 0;
     int64_t fileAt_ = 0;
     bool fileAtKnown_ = false;
 };
@@ -138,6 +144,7 @@ struct ConverterSetup {
     char shiftKind = 'N';
     bool ebcdic = false;
     bool carriageControl = false;  // form feeds stay; without it they are dropped
+    int32_t dataCcsid = 0;
     int32_t outputCcsid = 1208;
 };
 
@@ -155,9 +162,24 @@ public:
     // is converted through fallback (loaded on first use) instead.
     void Convert(std::span<const unsigned char> data, LineText* line, const std::function<void(int)>& report,
                  const std::function<const TranslationTable*()>& fallback);
+    // Single-byte data through the service, byte by byte from what the service made of each
+    // byte alone, zero bytes read as blanks: what Convert gives for the data with its zero
+    // bytes replaced. false (line undefined) when there is no such table or the data holds
+    // a byte the service refuses: then Convert.
+    bool ConvertBytes(std::span<const unsigned char> data, LineText* line) const;
     bool UsesService() const { return handle_ != nullptr; }
 
 private:
+    // What the service makes of one byte: its output and the offsets of its characters.
+    struct ByteOutput {
+        uint8_t length = 0;
+        uint8_t chars = 0;
+        bool refused = false;
+        char bytes[8] = {};
+        uint8_t starts[8] = {};
+    };
+    void BuildByteTable();
+
     bool ConvertService(std::span<const unsigned char> data, LineText* line, int* result);
     bool ConvertRun(std::span<const unsigned char> run, bool doubleByte, LineText* line, int* result);
     void ConvertTable(std::span<const unsigned char> data, const TranslationTable& table, LineText* line);
@@ -170,6 +192,14 @@ private:
     int32_t mode_;
     std::vector<unsigned char> input_;
     std::vector<char> output_;
+    std::vector<ByteOutput> byteTable_;  // 256 entries, or none
+    // The same when no output is longer than 4 bytes nor holds more than one character:
+    // the bytes in the low 32 bits, the length in bits 32-39, the characters in 40-47.
+    std::vector<uint64_t> packed_;
+    bool oneCharEach_ = false;  // every entry one character
+    bool anyRefused_ = false;
+    size_t longestOutput_ = 0;  // bytes of the longest entry
+    size_t mostChars_ = 0;      // characters of the entry with the most
 };
 
 }  // namespace qelldr
@@ -208,12 +238,15 @@ struct ArcLdrDocument {
     std::vector<int64_t> pageStarts;  // one per page, then the end position
     ArcLdrDocumentInfo info;
 
-    std::vector<qelldr::LineText> lines;  // the current page
-    std::vector<int32_t> recordLines;     // the current page: each record's line, -1 none
-    std::string lineBuffer;               // a composed range handed out by ArcLDR_GetLine
+    // The current page: lines[0..lineCount). Lines past the count keep their buffers for
+    // the next page, so that loading a page allocates nothing once the largest was seen.
+    std::vector<qelldr::LineText> lines;
+    size_t lineCount = 0;
+    std::vector<int32_t> recordLines;  // the current page: each record's line, -1 none
+    std::string lineBuffer;            // a composed range handed out by ArcLDR_GetLine
     std::optional<std::string> layoutText;
 
-    std::vector<unsigned char> record;  // the record being read
+    std::vector<unsigned char> record;  // a record's text with its zero bytes replaced
     qelldr::LineText converted;         // its converted text
 };
 

@@ -42,7 +42,7 @@ int32_t LockedWidth(const ArcLdrDocument* document) {
 
 std::optional<ArcLdrLine> ArcLDR_GetLine(ArcLdrDocument* document, int32_t line, int32_t column,
                                          int32_t width, bool wholeWords) {
-    if (document == nullptr || line < 0 || line >= static_cast<int32_t>(document->lines.size()))
+    if (document == nullptr || line < 0 || static_cast<size_t>(line) >= document->lineCount)
         return std::nullopt;
     const LineText& text = document->lines[static_cast<size_t>(line)];
     column = std::max(column, 0);

@@ -36,6 +36,12 @@ void Overprint(LineText* line, const LineText& top) {
     *line = std::move(merged);
 }
 
+// The next line of the loaded page, its buffers taken from a line of an earlier page.
+LineText& NewLine(ArcLdrDocument* document) {
+    if (document->lineCount == document->lines.size()) document->lines.emplace_back();
+    return document->lines[document->lineCount++];
+}
+
 }  // namespace
 
 namespace qelldr {
@@ -83,7 +89,7 @@ bool IndexPages(ArcLdrDocument* document, int32_t pageLimit) {
 bool ArcLDR_GotoPage(ArcLdrDocument* document, int32_t page) {
     if (document == nullptr) return false;
     ArcLdrDocumentInfo& info = document->info;
-    document->lines.clear();
+    document->lineCount = 0;
     document->recordLines.clear();
     info.currentPage = -1;
     info.lineCount = 0;
@@ -99,19 +105,19 @@ bool ArcLDR_GotoPage(ArcLdrDocument* document, int32_t page) {
             continue;
         }
         const CarriageRow& row = FindCarriageRow(set, document->ebcdic, record.control);
-        if (record.overprint && !separate && !document->lines.empty() && row.blankBefore == 0) {
-            Overprint(&document->lines.back(), document->converted);
-            document->recordLines.push_back(static_cast<int32_t>(document->lines.size()) - 1);
+        if (record.overprint && !separate && document->lineCount > 0 && row.blankBefore == 0) {
+            Overprint(&document->lines[document->lineCount - 1], document->converted);
+            document->recordLines.push_back(static_cast<int32_t>(document->lineCount) - 1);
         } else {
-            for (int i = 0; i < row.blankBefore; ++i) document->lines.emplace_back();
-            document->recordLines.push_back(static_cast<int32_t>(document->lines.size()));
-            document->lines.push_back(document->converted);
+            for (int i = 0; i < row.blankBefore; ++i) NewLine(document).Clear();
+            document->recordLines.push_back(static_cast<int32_t>(document->lineCount));
+            std::swap(NewLine(document), document->converted);
         }
-        for (int i = 0; i < row.blankAfter; ++i) document->lines.emplace_back();
+        for (int i = 0; i < row.blankAfter; ++i) NewLine(document).Clear();
     }
-    if (document->lines.empty() && document->recordLines.empty()) return false;
+    if (document->lineCount == 0 && document->recordLines.empty()) return false;
     info.currentPage = page;
-    info.lineCount = static_cast<int32_t>(document->lines.size());
+    info.lineCount = static_cast<int32_t>(document->lineCount);
     return true;
 }
 
@@ -119,7 +125,7 @@ bool ArcLDR_PageLines(ArcLdrDocument* document, int32_t page,
                       const std::function<void(std::string_view)>& line) {
     if (document == nullptr) return false;
     ArcLdrDocumentInfo& info = document->info;
-    document->lines.clear();
+    document->lineCount = 0;
     document->recordLines.clear();
     info.currentPage = -1;
     info.lineCount = 0;

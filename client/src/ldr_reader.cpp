@@ -63,6 +63,7 @@ void ChooseConverter(ArcLdrDocument* document) {
     setup.shiftKind = document->options.shiftKind;
     setup.ebcdic = document->ebcdic;
     setup.carriageControl = document->carriage != 0;
+    setup.dataCcsid = ccsid;
     setup.outputCcsid = reader->outputCcsid;
     document->converter =
         std::make_unique<LineConverter>(setup, handle, document->table, reader->dbcsCodes, reader->dbcsMode);
@@ -75,18 +76,17 @@ void ChooseConverter(ArcLdrDocument* document) {
 namespace qelldr {
 
 bool ReadLine(ArcLdrDocument* document, RecordInfo* info, bool convert) {
-    std::vector<unsigned char>& record = document->record;
+    std::span<const unsigned char> record;
     if (!document->source->Next(&record)) return false;
     const unsigned char blank = document->ebcdic ? 0x40 : 0x20;
-    std::replace(record.begin(), record.end(), static_cast<unsigned char>(0), blank);
     *info = RecordInfo{};
     const char set = document->carriage;
-    if (set != 0 && !record.empty()) info->control = record[0];
+    if (set != 0 && !record.empty()) info->control = record[0] != 0 ? record[0] : blank;
     info->noLine = MakesNoLine(set, record);
     info->overprint = set != 0 && !record.empty() && IsOverprint(set, document->ebcdic, info->control);
     // A record shorter than its prefix is a blank line.
     const size_t prefix = std::min(record.size(), static_cast<size_t>(document->prefix));
-    const std::span<const unsigned char> text(record.data() + prefix, record.size() - prefix);
+    std::span<const unsigned char> text = record.subspan(prefix);
     info->formFeed = set == 0 && !text.empty() && text[0] == 0x0C;
     document->info.widestRecord = std::max(document->info.widestRecord, static_cast<int32_t>(record.size()));
     if (!convert) {
@@ -96,10 +96,17 @@ bool ReadLine(ArcLdrDocument* document, RecordInfo* info, bool convert) {
         document->info.widestLine = std::max(document->info.widestLine, chars);
         return true;
     }
-    ArcLdrReader* reader = document->reader;
-    document->converter->Convert(
-        text, &document->converted, [document](int result) { Report(document, result); },
-        [document, reader]() { return TableFor(reader, document->kind.singleByte, document->ebcdic); });
+    LineConverter& converter = *document->converter;
+    if (!converter.ConvertBytes(text, &document->converted)) {
+        // Zero bytes are blanks.
+        std::vector<unsigned char>& copy = document->record;
+        copy.assign(text.begin(), text.end());
+        std::replace(copy.begin(), copy.end(), static_cast<unsigned char>(0), blank);
+        ArcLdrReader* reader = document->reader;
+        converter.Convert(
+            copy, &document->converted, [document](int result) { Report(document, result); },
+            [document, reader]() { return TableFor(reader, document->kind.singleByte, document->ebcdic); });
+    }
     document->info.widestLine = std::max(document->info.widestLine, document->converted.Chars());
     return true;
 }

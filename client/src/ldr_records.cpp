@@ -1,5 +1,5 @@
 // ldr_records.cpp - records of a line-data document: fixed length, a 2-byte length before
-// each, or cut at a delimiter. Nothing is read past a record's bytes.
+// each, or cut at a delimiter. No read asks the callback for more than a record may hold.
 #include <algorithm>
 #include <cstring>
 
@@ -47,25 +47,25 @@ RecordSource::RecordSource(const ArcLdrCallbacks* callbacks, void* user, char fo
 
 namespace {
 
-// A block no larger than a record: callers size their reads by it.
+// No read asks for more than a record may hold; the buffer keeps many such blocks, so that
+// a record lies whole in it and a page starting where the last one ended needs no seek.
 constexpr size_t kBlockSize = ARC_LDR_MAX_RECORD;
+constexpr size_t kBufferSize = 64 * 1024;
 
 }  // namespace
 
 bool RecordSource::Seek(int64_t position) {
     pending_.clear();
     pendingStart_ = 0;
-    const auto blockStart = fileAt_ - static_cast<int64_t>(block_.size());
-    if (fileAtKnown_ && position >= blockStart && position <= fileAt_) {
-        // Within the block (the next page is where the last one ended): no call.
-        blockPos_ = static_cast<size_t>(position - blockStart);
+    const auto bufferStart = fileAt_ - static_cast<int64_t>(bufferEnd_);
+    if (fileAtKnown_ && position >= bufferStart && position <= fileAt_) {
+        bufferPos_ = static_cast<size_t>(position - bufferStart);
         ended_ = false;
         position_ = position;
         return true;
     }
     int64_t unused = 0;
-    block_.clear();
-    blockPos_ = 0;
+    bufferPos_ = bufferEnd_ = 0;
     ended_ = !callbacks_->read(user_, ARC_LDR_SEEK, position, &unused, nullptr);
     fileAt_ = position;
     fileAtKnown_ = !ended_;
@@ -78,55 +78,54 @@ bool RecordSource::Tell(int64_t* position) {
     if (!callbacks_->read(user_, ARC_LDR_TELL, 0, &at, nullptr) || at < 0) return false;
     fileAt_ = at;
     fileAtKnown_ = true;
-    // Bytes read ahead into the block are not yet taken.
-    *position = position_ = at - static_cast<int64_t>(block_.size() - blockPos_);
+    // Bytes read ahead into the buffer are not yet taken.
+    *position = position_ = at - static_cast<int64_t>(bufferEnd_ - bufferPos_);
     return true;
 }
 
-// Reads up to count bytes; fewer only at the end of the data.
+// Delimited records: reads up to count bytes, fewer only at the end of the data, and never
+// ahead further than one record may reach.
 size_t RecordSource::ReadSome(unsigned char* buffer, size_t count) {
     size_t done = 0;
-    if (format_ != 'F' && format_ != 'V') {
-        // Delimited records read ahead only as far as one record may reach.
-        while (!ended_ && done < count) {
-            int64_t got = 0;
-            const auto want = static_cast<int64_t>(count - done);
-            if (!callbacks_->read(user_, ARC_LDR_READ, want, &got, buffer + done) || got <= 0) {
-                ended_ = true;
-                break;
-            }
-            done +=
-                static_cast<size_t>(std::min(got, want));  // a callback claiming more is held to the count
+    while (!ended_ && done < count) {
+        int64_t got = 0;
+        const auto want = static_cast<int64_t>(count - done);
+        if (!callbacks_->read(user_, ARC_LDR_READ, want, &got, buffer + done) || got <= 0) {
+            ended_ = true;
+            break;
         }
-        fileAt_ += static_cast<int64_t>(done);
-        return done;
+        done += static_cast<size_t>(std::min(got, want));  // a callback claiming more is held to the count
     }
-    while (done < count) {
-        if (blockPos_ == block_.size()) {
-            if (ended_) break;
-            block_.resize(kBlockSize);
-            blockPos_ = 0;
-            int64_t got = 0;
-            const auto want = static_cast<int64_t>(kBlockSize);
-            if (!callbacks_->read(user_, ARC_LDR_READ, want, &got, block_.data()) || got <= 0) {
-                block_.clear();
-                ended_ = true;
-                break;
-            }
-            block_.resize(
-                static_cast<size_t>(std::min(got, want)));  // a callback claiming more is held to the count
-            fileAt_ += static_cast<int64_t>(block_.size());
-        }
-        const size_t n = std::min(count - done, block_.size() - blockPos_);
-        std::memcpy(buffer + done, block_.data() + blockPos_, n);
-        blockPos_ += n;
-        done += n;
-    }
+    fileAt_ += static_cast<int64_t>(done);
     return done;
 }
 
-bool RecordSource::Next(std::vector<unsigned char>* record) {
-    record->clear();
+// Fixed and variable records: makes at least wanted bytes buffered; false when the data
+// ends before.
+bool RecordSource::Buffer(size_t wanted) {
+    while (bufferEnd_ - bufferPos_ < wanted && !ended_) {
+        if (buffer_.empty()) buffer_.resize(kBufferSize);
+        if (bufferEnd_ + kBlockSize > buffer_.size()) {
+            // The bytes not yet taken move to the front; those before them are done with.
+            std::memmove(buffer_.data(), buffer_.data() + bufferPos_, bufferEnd_ - bufferPos_);
+            bufferEnd_ -= bufferPos_;
+            bufferPos_ = 0;
+        }
+        int64_t got = 0;
+        const auto want = static_cast<int64_t>(kBlockSize);
+        if (!callbacks_->read(user_, ARC_LDR_READ, want, &got, buffer_.data() + bufferEnd_) || got <= 0) {
+            ended_ = true;
+            break;
+        }
+        const auto n = std::min(got, want);  // a callback claiming more is held to the count
+        bufferEnd_ += static_cast<size_t>(n);
+        fileAt_ += n;
+    }
+    return bufferEnd_ - bufferPos_ >= wanted;
+}
+
+bool RecordSource::Next(std::span<const unsigned char>* record) {
+    *record = {};
     switch (format_) {
         case 'F': return NextFixed(record);
         case 'V': return NextVariable(record);
@@ -135,23 +134,26 @@ bool RecordSource::Next(std::vector<unsigned char>* record) {
 }
 
 // A record cut off by the end of the data keeps the bytes that are there.
-bool RecordSource::NextFixed(std::vector<unsigned char>* record) {
-    if (recordLength_ <= 0 || recordLength_ > ARC_LDR_MAX_RECORD || ended_) return false;
-    record->resize(static_cast<size_t>(recordLength_));
-    const size_t got = ReadSome(record->data(), record->size());
-    record->resize(got);
+bool RecordSource::NextFixed(std::span<const unsigned char>* record) {
+    if (recordLength_ <= 0 || recordLength_ > ARC_LDR_MAX_RECORD) return false;
+    const auto length = static_cast<size_t>(recordLength_);
+    Buffer(length);
+    const size_t got = std::min(length, bufferEnd_ - bufferPos_);
+    if (got == 0) return false;
+    *record = std::span<const unsigned char>(buffer_.data() + bufferPos_, got);
+    bufferPos_ += got;
     position_ += static_cast<int64_t>(got);
-    return got > 0;
+    return true;
 }
 
-bool RecordSource::NextVariable(std::vector<unsigned char>* record) {
-    unsigned char prefix[2];
-    if (ended_ || ReadSome(prefix, 2) != 2) return false;
-    const size_t length = static_cast<size_t>(prefix[0]) << 8 | prefix[1];
+bool RecordSource::NextVariable(std::span<const unsigned char>* record) {
+    if (!Buffer(2)) return false;
+    const size_t length = static_cast<size_t>(buffer_[bufferPos_]) << 8 | buffer_[bufferPos_ + 1];
     if (length > static_cast<size_t>(ARC_LDR_MAX_RECORD)) return false;
-    record->resize(length);
-    const size_t got = ReadSome(record->data(), length);
-    record->resize(got);
+    Buffer(2 + length);
+    const size_t got = std::min(length, bufferEnd_ - bufferPos_ - 2);
+    *record = std::span<const unsigned char>(buffer_.data() + bufferPos_ + 2, got);
+    bufferPos_ += 2 + got;
     position_ += 2 + static_cast<int64_t>(got);
     return got == length || got > 0;
 }
@@ -172,7 +174,7 @@ bool RecordSource::Fill(size_t wanted) {
 
 // A record ends at the delimiter when it starts within the first 991 bytes; else the 991
 // bytes are a record of their own and the rest goes on in the next one.
-bool RecordSource::NextDelimited(std::vector<unsigned char>* record) {
+bool RecordSource::NextDelimited(std::span<const unsigned char>* record) {
     const size_t block = ARC_LDR_DELIMITED_BLOCK;
     const size_t window = block + delimiter_.size();
     if (pending_.size() - pendingStart_ < window && !Fill(window)) return false;
@@ -189,7 +191,8 @@ bool RecordSource::NextDelimited(std::vector<unsigned char>* record) {
             break;
         }
     }
-    record->assign(data, data + length);
+    record_.assign(data, data + length);
+    *record = record_;
     pendingStart_ += length + skip;
     position_ += static_cast<int64_t>(length + skip);
     return true;

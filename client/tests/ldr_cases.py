@@ -5,11 +5,17 @@ Usage: ldr_cases.py DIR
 
 For every case DIR holds NAME.dat (the document's bytes), NAME.opt (key=value lines of
 the reader's options) and NAME.txt (the expected pages: "=== page" before each page, then
-one line per text line, each led by '|'). DIR/cases lists the names.
+one line per text line, each led by '|', in UTF-8; a backslash, line feed and carriage
+return in a line are written as a backslash and then a backslash, n or r). DIR/cases
+lists the names.
 
 Single-byte EBCDIC is written with Python's cp037 and cp500 codecs, mixed EBCDIC (930,
 939) with glibc iconv; the expected texts are the Unicode texts the records were made
 from, paged by the carriage-control rules written out below.
+
+The v_bytes_* cases are read the other way round: random bytes are framed as V records
+(every length from 0 to 1000, damaged ends), and read_v below reads them back from the
+record format alone, converting through Python's cp037 codec.
 """
 import os
 import random
@@ -145,16 +151,63 @@ def write_case(out, name, options, records, encoder, cc, fmt, record_length=0, d
         paged.append((control, text if text is not None else (None if cc == 'M' and segments is None else ''),
                       form_feed))
     pages = paginate(paged, cc, int(options.get('linesPerPage', 0)), options.get('overstrike', 'S') == 'S')
+    write_files(out, name, options, data, pages)
+    return name
+
+
+def escape(line):
+    return line.replace('\\', '\\\\').replace('\n', '\\n').replace('\r', '\\r')
+
+
+def write_files(out, name, options, data, pages):
     with open(os.path.join(out, name + '.dat'), 'wb') as f:
         f.write(data)
     with open(os.path.join(out, name + '.opt'), 'w') as f:
         for key, value in options.items():
             f.write('%s=%s\n' % (key, value))
-    with open(os.path.join(out, name + '.txt'), 'w', encoding='utf-8') as f:
+    with open(os.path.join(out, name + '.txt'), 'w', encoding='utf-8', newline='\n') as f:
         for page in pages:
             f.write('=== page\n')
             for line in page:
-                f.write('|' + line + '\n')
+                f.write('|' + escape(line) + '\n')
+
+
+# ANSI controls in EBCDIC.
+EBCDIC_ANSI = {0x4E: '+', 0x40: ' ', 0xF0: '0', 0x60: '-', 0xF1: '1'}
+
+
+def read_v(data, lines_per_page, separate):
+    """The pages of a document of V records with EBCDIC ANSI controls in code page 37: a
+    2-byte big-endian length, then the record; a length above 1000 ends the document, a
+    record cut off by the end keeps the bytes there, a length whose bytes are all missing
+    ends the document. Zero bytes are blanks; a record of length 0 is a blank line."""
+    records = []
+    pos = 0
+    while pos + 2 <= len(data):
+        length = int.from_bytes(data[pos:pos + 2], 'big')
+        if length > 1000:
+            break
+        body = data[pos + 2:pos + 2 + length].replace(b'\x00', b'\x40')
+        if length > 0 and not body:
+            break
+        pos += 2 + len(body)
+        control = EBCDIC_ANSI.get(body[0], None) if body else None
+        records.append((control, body[1:].decode('cp037'), False))
+    return paginate(records, 'A', lines_per_page, separate)
+
+
+def v_bytes_case(out, name, rng, lengths, tail, options):
+    """Random records of the given lengths (control bytes mostly ANSI, text of any byte),
+    then the tail bytes, read back by read_v."""
+    data = b''
+    for length in lengths:
+        body = bytes(rng.randrange(256) for _ in range(length))
+        if length > 0 and rng.random() < 0.9:
+            body = bytes([rng.choice(list(EBCDIC_ANSI))]) + body[1:]
+        data += length.to_bytes(2, 'big') + body
+    data += tail
+    pages = read_v(data, int(options.get('linesPerPage', 0)), options.get('overstrike', 'S') == 'S')
+    write_files(out, name, options, data, pages)
     return name
 
 
@@ -248,6 +301,21 @@ def main():
                             delimiter=b'\x0d\x25'))
     names.append(write_case(out, 'v_none_930_long', {'recordFormat': 'V', 'dataCodePage': 930, 'shiftKind': '1'},
                             mixed_records(rng, None, 3, UPPER, long_line=True), e930, None, 'V'))
+    v037 = {'recordFormat': 'V', 'carriageControl': 'A', 'dataCodePage': 37, 'linesPerPage': 50}
+    every = list(range(1001))
+    rng.shuffle(every)
+    # Every length; the last record says 700 bytes and has 123.
+    names.append(v_bytes_case(out, 'v_bytes_every_length', rng, every,
+                              (700).to_bytes(2, 'big') + bytes(rng.randrange(256) for _ in range(123)),
+                              dict(v037, overstrike='M')))
+    # A length above 1000 ends the document; records after it are not read.
+    names.append(v_bytes_case(out, 'v_bytes_past_the_limit', rng, [rng.randint(0, 1000) for _ in range(80)],
+                              (1001).to_bytes(2, 'big') + b'\x40' * 1001 + b'\x00\x02\x40\xc1', v037))
+    # A length with none of its bytes, and a single length byte, end the document.
+    names.append(v_bytes_case(out, 'v_bytes_length_only', rng, [rng.randint(0, 200) for _ in range(80)],
+                              b'\x01\x00', v037))
+    names.append(v_bytes_case(out, 'v_bytes_lone_length_byte', rng, [rng.randint(0, 200) for _ in range(80)],
+                              b'\x00', v037))
     with open(os.path.join(out, 'cases'), 'w') as f:
         f.write('\n'.join(names) + '\n')
 

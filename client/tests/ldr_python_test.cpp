@@ -1,7 +1,8 @@
 // Line-data documents written by Python (EBCDIC through its codecs and glibc iconv for
 // mixed Japanese EBCDIC) read back page by page and line by line against the texts they
 // were made from: fixed, variable and delimited records with ANSI, machine and no
-// carriage control, converted to UTF-8 through the code-page service.
+// carriage control, converted to UTF-8 through the code-page service. Random bytes as V
+// records of every length and with damaged ends, against a Python reader of the format.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -68,6 +69,21 @@ ArcLdrOptions ReadOptions(const std::string& text) {
     return o;
 }
 
+// A line of the expected text: backslash, n and r stand for themselves, a line feed and a
+// carriage return.
+std::string Unescape(const std::string& line) {
+    std::string out;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '\\' || i + 1 == line.size()) {
+            out += line[i];
+            continue;
+        }
+        const char next = line[++i];
+        out += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+    }
+    return out;
+}
+
 std::vector<std::vector<std::string>> ReadExpected(const std::string& text) {
     std::vector<std::vector<std::string>> pages;
     std::istringstream in(text);
@@ -76,7 +92,7 @@ std::vector<std::vector<std::string>> ReadExpected(const std::string& text) {
         if (line == "=== page")
             pages.emplace_back();
         else if (!pages.empty() && !line.empty() && line[0] == '|')
-            pages.back().push_back(line.substr(1));
+            pages.back().push_back(Unescape(line.substr(1)));
     }
     return pages;
 }
@@ -112,6 +128,13 @@ TEST_F(PythonCases, EveryCaseReadsAsItsText) {
             for (size_t l = 0; l < pages[p].size(); ++l)
                 EXPECT_EQ(pages[p][l], expected[p][l]) << "page " << p << " line " << l;
         }
+        // Line by line as they are made, the same.
+        for (size_t p = 0; p < expected.size(); ++p) {
+            std::vector<std::string> streamed;
+            ASSERT_TRUE(ArcLDR_PageLines(document, static_cast<int32_t>(p),
+                                         [&](std::string_view line) { streamed.emplace_back(line); }));
+            EXPECT_EQ(streamed, expected[p]) << "page " << p;
+        }
         // Pages read the same out of order: the last, then the first again.
         if (pages.size() > 1) {
             ASSERT_TRUE(ArcLDR_GotoPage(document, static_cast<int32_t>(pages.size()) - 1));
@@ -122,7 +145,7 @@ TEST_F(PythonCases, EveryCaseReadsAsItsText) {
         // The read blocks never exceed a record's bytes.
         EXPECT_LE(stream.largestRead, ARC_LDR_MAX_RECORD + 16);
     }
-    EXPECT_GE(cases, 10);
+    EXPECT_GE(cases, 17);
 }
 
 }  // namespace

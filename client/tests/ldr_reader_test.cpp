@@ -229,10 +229,17 @@ TEST(LdrPaging, GotoPageRefusesPagesOutsideTheDocument) {
     }
     ASSERT_TRUE(ArcLDR_GotoPage(d.document, 1));
     EXPECT_EQ(ArcLDR_GetInfo(d.document).lineCount, 1);
-    // A page that cannot be read leaves no page current.
-    d.stream.refuseSeek = true;
-    EXPECT_FALSE(ArcLDR_GotoPage(d.document, 0));
-    EXPECT_EQ(ArcLDR_GetInfo(d.document).currentPage, -1);
+    // A page that cannot be read leaves no page current. The page lies further back than
+    // the reader keeps bytes read ahead (page 2 is 100 KB), so it needs a seek.
+    std::vector<std::string> records = {"1A", "1B"};
+    for (int i = 0; i < 100; ++i) records.push_back(" " + std::string(999, 'x'));
+    Doc e;
+    ASSERT_NE(e.Open(VRecords(records), V('A')), nullptr);
+    ASSERT_TRUE(ArcLDR_GotoPage(e.document, 1));
+    e.stream.refuseSeek = true;
+    EXPECT_FALSE(ArcLDR_GotoPage(e.document, 0));
+    EXPECT_EQ(ArcLDR_GetInfo(e.document).currentPage, -1);
+    EXPECT_FALSE(ArcLDR_GetLine(e.document, 0, 0, 0, false));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "code_page_converter.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "arc_codepage.h"
 
@@ -29,9 +30,16 @@ std::optional<std::string> CodePageConverter::Convert(std::string_view input) co
 bool ConversionKeeps(uint32_t source, uint32_t target, std::string_view text) {
     const auto keepsAscii = [](uint32_t ccsid) { return ccsid == 819 || ccsid == 1252 || ccsid == 1208; };
     if (!keepsAscii(source) || !keepsAscii(target)) return false;
-    unsigned char high = 0;
-    for (const char c : text) high |= static_cast<unsigned char>(c);
-    return high < 0x80;
+    // Eight bytes at a time: a reply is tens of kilobytes.
+    uint64_t high = 0;
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, 8);
+        high |= word;
+    }
+    for (; i < text.size(); ++i) high |= static_cast<unsigned char>(text[i]);
+    return (high & 0x8080808080808080ull) == 0;
 }
 
 }  // namespace qelwww::detail

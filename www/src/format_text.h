@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+struct QelWWWSession;
+
 namespace qelwww::detail {
 
 std::string FormatV(const char* format, va_list args);
@@ -14,5 +16,7 @@ void AppendFormatV(std::string* out, const char* format, va_list args);
 
 // Escapes appended to *out in place, byte for byte as QelWWW_HtmlEscape and JsString.
 void AppendHtmlEscaped(std::string* out, std::string_view text);
+// Percent-encoding appended to *out in place, byte for byte as QelWWW_UrlEncode.
+void AppendUrlEncoded(std::string* out, const QelWWWSession* session, std::string_view text, bool strict);
 
 }  // namespace qelwww::detail

@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "dispatch_table.h"
+#include "format_text.h"
 #include "qel_client.h"
 #include "search_pages.h"
 
@@ -175,11 +176,21 @@ int RunSearch(const QelWWWConfig* config, QelWWWSession* session, OpenFolder* fo
 // The retrieve URL of a hit: the script (with the type's extension when asked for), the
 // folder unless the ZEIIE cookie carries it, and the percent-encoded document id.
 std::string RetrieveUrl(QelWWWSession* session, const HitRow& row, bool folderInLinks) {
-    std::string url = session->scriptName;
-    if (session->view.addExtension) url += std::string("/.") + Extension(row.type);
+    std::string url;
+    url.reserve(session->scriptName.size() + 16 + (session->folder.size() + row.docId.size()) * 3);
+    url += session->scriptName;
+    if (session->view.addExtension) {
+        url += "/.";
+        url += Extension(row.type);
+    }
     url += "?_a=r&";
-    if (folderInLinks) url += "_f=" + QelWWW_UrlEncode(session, session->folder, true) + "&";
-    url += "_d=" + QelWWW_UrlEncode(session, row.docId, true);
+    if (folderInLinks) {
+        url += "_f=";
+        AppendUrlEncoded(&url, session, session->folder, true);
+        url += '&';
+    }
+    url += "_d=";
+    AppendUrlEncoded(&url, session, row.docId, true);
     return url;
 }
 

@@ -59,21 +59,30 @@ char* QelWWW_UrlEncode(const QelWWWConfig*, const QelWWWSession* session, const 
 }
 
 std::string QelWWW_UrlEncode(const QelWWWSession* session, std::string_view text, bool strict) {
-    static const char kHex[] = "0123456789ABCDEF";
-    bool keepAt = KeepsAt(session);
     std::string out;
-    out.reserve(text.size() * 3);
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
+    qelwww::detail::AppendUrlEncoded(&out, session, text, strict);
+    return out;
+}
+
+void qelwww::detail::AppendUrlEncoded(std::string* out, const QelWWWSession* session, std::string_view text,
+                                      bool strict) {
+    static const char kHex[] = "0123456789ABCDEF";
+    const bool keepAt = KeepsAt(session);
+    // Written in place into room for the longest result, then cut to what was written.
+    const size_t start = out->size();
+    out->resize(start + text.size() * 3);
+    char* at = out->data() + start;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
         if (Kept(c, strict, keepAt)) {
-            out += ch;
+            *at++ = ch;
         } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
+            *at++ = '%';
+            *at++ = kHex[c >> 4];
+            *at++ = kHex[c & 0x0F];
         }
     }
-    return out;
+    out->resize(static_cast<size_t>(at - out->data()));
 }
 
 char* QelWWW_PercentDecode(char* text) {

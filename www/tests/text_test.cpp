@@ -3,7 +3,9 @@
 
 #include <cstring>
 
+#include "code_page_converter.h"
 #include "decimal.h"
+#include "format_text.h"
 #include "java_text.h"
 #include "qel_www.h"
 
@@ -37,6 +39,27 @@ TEST(UrlEncode, KeepsOnlyTheSafeCharactersForEachBrowser) {
         std::vector<char> buffer(3 * std::strlen(c.input) + 1, 'X');
         EXPECT_STREQ(QelWWW_UrlEncode(nullptr, &session, c.input, buffer.data(), c.strict), c.expected)
             << c.name;
+        std::string appended = "_d=";
+        qelwww::detail::AppendUrlEncoded(&appended, &session, c.input, c.strict);
+        EXPECT_EQ(appended, std::string("_d=") + c.expected) << c.name;
+    }
+}
+
+TEST(ConversionKeeps, OnlyAsciiBetweenCodePagesThatKeepIt) {
+    using qelwww::detail::ConversionKeeps;
+    EXPECT_TRUE(ConversionKeeps(819, 1208, ""));
+    EXPECT_TRUE(ConversionKeeps(1252, 819, "plain <b>ASCII</b> text\n"));
+    EXPECT_FALSE(ConversionKeeps(37, 1208, "plain")) << "EBCDIC changes every byte";
+    EXPECT_FALSE(ConversionKeeps(819, 850, "plain"));
+    // A byte above 0x7F anywhere in texts around the 8-byte steps.
+    for (size_t length = 1; length <= 25; ++length) {
+        for (size_t at = 0; at < length; ++at) {
+            std::string text(length, 'a');
+            text[at] = static_cast<char>(0x80 | (at % 0x7F));
+            EXPECT_FALSE(ConversionKeeps(819, 1208, text)) << length << " " << at;
+            text[at] = 0x7F;
+            EXPECT_TRUE(ConversionKeeps(819, 1208, text)) << length << " " << at;
+        }
     }
 }
 
