@@ -172,8 +172,7 @@ void PaintPageContent(cairo_t* cr, const Page& page, const PaintStyle& style, co
         FillCells(cr, *text, marks.hitStart, marks.hitEnd, {1.0, 0.92, 0.25});
     }
     if (style.imageMode != 2) {  // draft view leaves out images like the frames
-        const Rgb ink = InkColour(style);
-        for (const Picture& picture : page.pictures) DrawPicture(cr, picture, ink);
+        for (const Picture& picture : page.pictures) DrawPicture(cr, picture, ItemColour(style, picture.colour));
     }
     for (const Box& rule : page.rules) {
         const Rgb colour = ItemColour(style, rule.colour);
