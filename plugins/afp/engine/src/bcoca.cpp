@@ -396,6 +396,7 @@ bool DrawSymbol(const BarCodeDescriptor& d, const TypeInfo& info, std::string_vi
         p.clipWidth = place.clipWidth;
         p.clipHeight = place.clipHeight;
         p.colour = place.colour;
+        p.symbol = true;
         p.pixels = std::move(pixels);
         out.pictures.push_back(std::move(p));
         return true;

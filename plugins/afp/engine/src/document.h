@@ -52,6 +52,7 @@ struct Picture {
     double clipX = 0, clipY = 0, clipWidth = 0, clipHeight = 0;
     std::shared_ptr<const Pixels> pixels;  // shared by the copies an overlay or segment brings
     std::uint32_t colour = kBlack;         // of the ink (a bar code's colour; images are black)
+    bool symbol = false;                   // a bar code symbol: the draft view shows it too
 };
 
 struct Page {

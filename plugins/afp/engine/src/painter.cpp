@@ -171,8 +171,9 @@ void PaintPageContent(cairo_t* cr, const Page& page, const PaintStyle& style, co
         FillCells(cr, *text, marks.selStart, marks.selEnd, {0.70, 0.82, 1.0});
         FillCells(cr, *text, marks.hitStart, marks.hitEnd, {1.0, 0.92, 0.25});
     }
-    if (style.imageMode != 2) {  // draft view leaves out images like the frames
-        for (const Picture& picture : page.pictures) DrawPicture(cr, picture, ItemColour(style, picture.colour));
+    for (const Picture& picture : page.pictures) {
+        if (style.imageMode == 2 && !picture.symbol) continue;  // draft view leaves out images like the frames
+        DrawPicture(cr, picture, ItemColour(style, picture.colour));
     }
     for (const Box& rule : page.rules) {
         const Rgb colour = ItemColour(style, rule.colour);
