@@ -515,6 +515,7 @@ struct ObjectArea {
     double x = 0, y = 0, width = 0, height = 0;
     bool sized = false;
     double contentX = 0, contentY = 0;  // the object content's offset inside the area
+    int rotation = 0;                   // of the area's x axis, degrees clockwise (bar codes)
 };
 void ReadObjectDescriptor(std::string_view d, ObjectArea& area) {
     // Triplets: length, id, data. 0x4C is the object area size (type, x 3 bytes, y 3 bytes).
@@ -535,6 +536,7 @@ void ReadObjectPosition(std::string_view d, ObjectArea& area) {
         area.x = Signed3(d, 2);
         area.y = Signed3(d, 5);
     }
+    if (d.size() >= 10) area.rotation = std::max(0, Orientation(Read2(d, 8)));
     if (d.size() >= 19) {
         area.contentX = Signed3(d, 13);
         area.contentY = Signed3(d, 16);
@@ -871,12 +873,16 @@ private:
         canvas_.frames.push_back(FrameOf(object_, canvas_.unitsPerInch, objectLabel_, objectKind_));
     }
 
-    // A bar code object's symbols at the object area's origin (and content offset); a frame
-    // labelled with the reason when a symbol is not drawn. Bars are cut far outside any page.
+    // A bar code object's symbols at the object area's origin (and content offset), turned
+    // with the area; a frame labelled with the reason when a symbol is not drawn. Bars are
+    // cut far outside any page.
     void EndBarCode() {
         BarCodePlace place;
-        place.x = object_.x + object_.contentX;
-        place.y = object_.y + object_.contentY;
+        place.x = object_.x;
+        place.y = object_.y;
+        place.offsetX = object_.contentX;
+        place.offsetY = object_.contentY;
+        place.rotation = object_.rotation;
         place.unitsPerInch = canvas_.unitsPerInch;
         place.clipX = place.clipY = -kMaxPageInches * canvas_.unitsPerInch;
         place.clipWidth = place.clipHeight = 3 * kMaxPageInches * canvas_.unitsPerInch;

@@ -324,7 +324,7 @@ std::optional<double> LayBars(const Encoded& e, const TypeInfo& info, const Symb
     for (const auto& [run, dark] : runs) {
         const double width = !info.ratio ? run * l.moduleWidth : run == 1 ? l.moduleWidth : l.ratio * l.moduleWidth;
         Box bar{at, y, width, l.barHeight, {}, place.colour, ObjectKind::BarCode};
-        if (dark && draw && Clip(bar, place)) bars.push_back(bar);
+        if (dark && draw) bars.push_back(bar);
         at += width;
     }
     out.bars.insert(out.bars.end(), bars.begin(), bars.end());
@@ -349,6 +349,82 @@ void AddText(std::string text, unsigned flags, const TypeInfo& info, double x, d
     out.text.push_back(std::move(run));
 }
 
+// The presentation space's axes on the page for the object area's rotation (degrees
+// clockwise): a point (u, v) of the space, relative to the origin, is at origin + u * x + v * y.
+struct Turn {
+    double ox, oy;
+    double xx = 1, xy = 0, yx = 0, yy = 1;
+
+    Turn(const BarCodePlace& place) : ox(place.x), oy(place.y) {
+        switch (place.rotation) {
+            case 90: xx = 0, xy = 1, yx = -1, yy = 0; break;
+            case 180: xx = -1, xy = 0, yx = 0, yy = -1; break;
+            case 270: xx = 0, xy = -1, yx = 1, yy = 0; break;
+            default: break;
+        }
+    }
+    // A point laid out as if unturned (page coordinates about the origin) to the page.
+    void Point(double& x, double& y) const {
+        const double u = x - ox, v = y - oy;
+        x = ox + u * xx + v * yx;
+        y = oy + u * xy + v * yy;
+    }
+    void Rect(double& x, double& y, double& width, double& height) const {
+        double x1 = x, y1 = y, x2 = x + width, y2 = y + height;
+        Point(x1, y1);
+        Point(x2, y2);
+        x = std::min(x1, x2), y = std::min(y1, y2);
+        width = std::abs(x2 - x1), height = std::abs(y2 - y1);
+    }
+};
+
+// The pixels turned clockwise by a quarter turns.
+std::shared_ptr<Pixels> Turned(const Pixels& from, int quarters) {
+    auto to = std::make_shared<Pixels>();
+    const bool across = quarters % 2 == 1;
+    to->width = across ? from.height : from.width;
+    to->height = across ? from.width : from.height;
+    to->stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, to->width);
+    to->ink.assign(static_cast<std::size_t>(to->stride) * static_cast<std::size_t>(to->height), 0);
+    for (int y = 0; y < from.height; ++y) {
+        for (int x = 0; x < from.width; ++x) {
+            int tx = x, ty = y;
+            switch (quarters) {
+                case 1: tx = from.height - 1 - y, ty = x; break;
+                case 2: tx = from.width - 1 - x, ty = from.height - 1 - y; break;
+                case 3: tx = y, ty = from.width - 1 - x; break;
+                default: break;
+            }
+            to->ink[static_cast<std::size_t>(ty) * static_cast<std::size_t>(to->stride) + static_cast<std::size_t>(tx)] =
+                from.ink[static_cast<std::size_t>(y) * static_cast<std::size_t>(from.stride) + static_cast<std::size_t>(x)];
+        }
+    }
+    return to;
+}
+
+// Turns what one symbol added (from the given counts on) with the object area and cuts
+// its bars to the clip.
+void TurnSymbol(const BarCodePlace& place, std::size_t bars, std::size_t pictures, std::size_t text,
+                BarCodeDrawing& out) {
+    const Turn turn(place);
+    std::vector<Box> kept(out.bars.begin(), out.bars.begin() + static_cast<std::ptrdiff_t>(bars));
+    for (std::size_t n = bars; n < out.bars.size(); ++n) {
+        Box bar = out.bars[n];
+        turn.Rect(bar.x, bar.y, bar.width, bar.height);
+        if (Clip(bar, place)) kept.push_back(bar);
+    }
+    out.bars = std::move(kept);
+    for (std::size_t n = pictures; n < out.pictures.size(); ++n) {
+        Picture& p = out.pictures[n];
+        turn.Rect(p.x, p.y, p.width, p.height);
+        if (place.rotation) p.pixels = Turned(*p.pixels, place.rotation / 90);
+    }
+    for (std::size_t n = text; n < out.text.size(); ++n) {
+        turn.Point(out.text[n].x, out.text[n].baseline);
+        out.text[n].orientation = place.rotation;
+    }
+}
+
 // One symbol; false with the problem when it is not drawn.
 bool DrawSymbol(const BarCodeDescriptor& d, const TypeInfo& info, std::string_view symbolData,
                 const BarCodePlace& place, std::size_t& budget, BarCodeDrawing& out, std::string& problem) {
@@ -369,8 +445,8 @@ bool DrawSymbol(const BarCodeDescriptor& d, const TypeInfo& info, std::string_vi
     }
     budget -= cost;
     const SymbolLayout l = Layout(d, info, place.unitsPerInch);
-    const double x = place.x + Read2(symbolData, 1) / d.unitsPerInchX * place.unitsPerInch;
-    const double y = place.y + Read2(symbolData, 3) / d.unitsPerInchY * place.unitsPerInch;
+    const double x = place.x + place.offsetX + Read2(symbolData, 1) / d.unitsPerInchX * place.unitsPerInch;
+    const double y = place.y + place.offsetY + Read2(symbolData, 3) / d.unitsPerInchY * place.unitsPerInch;
     if (info.twoD) {
         auto pixels = std::make_shared<Pixels>();
         pixels->width = e.width;
@@ -448,8 +524,12 @@ BarCodeDrawing DrawBarCodes(const BarCodeDescriptor& descriptor, const std::vect
     if (!out.problem.empty()) return out;
     for (std::string_view symbol : symbols) {
         std::string problem;
-        if (!DrawSymbol(descriptor, *info, symbol, place, budget, out, problem) && out.problem.empty())
+        const std::size_t bars = out.bars.size(), pictures = out.pictures.size(), text = out.text.size();
+        if (DrawSymbol(descriptor, *info, symbol, place, budget, out, problem)) {
+            TurnSymbol(place, bars, pictures, text, out);
+        } else if (out.problem.empty()) {
             out.problem = std::move(problem);
+        }
     }
     return out;
 }

@@ -30,12 +30,15 @@ struct BarCodeDescriptor {
 };
 BarCodeDescriptor ReadBarCodeDescriptor(std::string_view d);
 
-// Where the symbols go: the bar code presentation space's origin on the page and the
-// rectangle (the page) that bars and symbols are cut to, all in page units.
+// Where the symbols go: the object area's origin on the page, the bar code presentation
+// space's origin in the area, the area's rotation about its origin, and the rectangle
+// that bars are cut to, all in page units.
 struct BarCodePlace {
-    double x = 0, y = 0;
+    double x = 0, y = 0;              // the object area's origin
+    double offsetX = 0, offsetY = 0;  // the presentation space's origin in the area's axes
     double clipX = 0, clipY = 0, clipWidth = 0, clipHeight = 0;
     double unitsPerInch = 1440;
+    int rotation = 0;               // of the object area, degrees clockwise: 0, 90, 180, 270
     std::uint32_t colour = kBlack;  // the descriptor's colour as RGB
 };
 

@@ -69,10 +69,11 @@ double Right(const BarCodeDrawing& d) {
 
 // A page with the object (BBC, environment at x, y in 1440ths, BDD, BSA fields, EBC).
 std::string BarCodeObject(const Bdd& b, const std::vector<std::string>& symbols, unsigned x = 1440,
-                          unsigned y = 1440) {
+                          unsigned y = 1440, unsigned rotation = 0, unsigned contentX = 0) {
     const std::string obd = std::string("\x09\x4C\x02", 3) + Be(2880, 3) + Be(1440, 3);
-    const std::string obp = std::string("\x01\x17", 2) + Be(x, 3) + Be(y, 3) + Be(0, 2) + Be(0x2D00, 2) +
-                            std::string(7, '\0') + Be(0, 2) + Be(0x2D00, 2) + '\x01';
+    const std::string obp = std::string("\x01\x17", 2) + Be(x, 3) + Be(y, 3) + Be(rotation, 2) +
+                            Be((rotation + 0x2D00) % 0xB400, 2) + '\0' + Be(contentX, 3) + Be(0, 3) + Be(0, 2) +
+                            Be(0x2D00, 2) + '\x01';
     std::string out = Field(0xD3, 0xA8, 0xEB, Name8("B1")) + Field(0xD3, 0xA8, 0xC7) + Field(0xD3, 0xA6, 0x6B, obd) +
                       Field(0xD3, 0xAC, 0x6B, obp) + Field(0xD3, 0xA9, 0xC7) +
                       Field(0xD3, 0xA6, 0xEB, DescriptorField(b));
@@ -300,6 +301,59 @@ TEST(BarCodes, InAfpPages) {
     EXPECT_EQ(page.frames[0].x, 5000);
     EXPECT_EQ(NotDrawnText(page), "1 bar code not drawn");
     EXPECT_FALSE(doc.truncated);
+}
+
+// The object area's rotation turns bars, text and modules about the area's origin; the
+// content offset runs along the turned axes.
+TEST(BarCodes, TurnWithTheObjectArea) {
+    struct Case {
+        unsigned rotation;
+        double x1, y1, x2, y2;  // the bars' box: the symbol 15 + 15 + 15 + 2 = 47 modules of
+                                // 28.8 units wide, 720 tall, 144 units into the area
+    };
+    const double w = 47 * 28.8;
+    const Case cases[] = {
+        {0x0000, 1440 + 144, 1440, 1440 + 144 + w, 1440 + 720},
+        {0x2D00, 1440 - 720, 1440 + 144, 1440, 1440 + 144 + w},
+        {0x5A00, 1440 - 144 - w, 1440 - 720, 1440 - 144, 1440},
+        {0x8700, 1440, 1440 - 144 - w, 1440 + 720, 1440 - 144},
+    };
+    Bdd b;
+    b.ratio = 0x0300;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rotation);
+        const Document doc = Read(AfpDocument({{}}, 8.5, 11, BarCodeObject(b, {SymbolField(Ebcdic("A"))}, 1440, 1440,
+                                                                          c.rotation, 144)));
+        const Page& page = doc.pages.at(0);
+        ASSERT_EQ(page.rules.size(), 15u);
+        double x1 = 1e9, y1 = 1e9, x2 = -1e9, y2 = -1e9;
+        for (const auto& bar : page.rules) {
+            x1 = std::min(x1, bar.x), y1 = std::min(y1, bar.y);
+            x2 = std::max(x2, bar.x + bar.width), y2 = std::max(y2, bar.y + bar.height);
+        }
+        EXPECT_NEAR(x1, c.x1, 1e-6);
+        EXPECT_NEAR(y1, c.y1, 1e-6);
+        EXPECT_NEAR(x2, c.x2, 1e-6);
+        EXPECT_NEAR(y2, c.y2, 1e-6);
+        ASSERT_EQ(page.runs.size(), 1u);
+        EXPECT_EQ(page.runs[0].orientation, static_cast<int>(c.rotation / 0x2D00 * 90));
+    }
+    // A 2D symbol's modules turn with it: QR Code's finder patterns leave the corner that
+    // faces away from the origin free of them.
+    Bdd qr;
+    qr.type = kQrCode;
+    qr.modifier = 0x02;
+    const Document upright = Read(AfpDocument({{}}, 8.5, 11, BarCodeObject(qr, {SymbolField(kQrParameters + "QEL")})));
+    const Document turned =
+        Read(AfpDocument({{}}, 8.5, 11, BarCodeObject(qr, {SymbolField(kQrParameters + "QEL")}, 1440, 1440, 0x2D00)));
+    const Pixels& a = *upright.pages.at(0).pictures.at(0).pixels;
+    const Pixels& t = *turned.pages.at(0).pictures.at(0).pixels;
+    const auto ink = [](const Pixels& p, int x, int y) {
+        return p.ink[static_cast<std::size_t>(y) * static_cast<std::size_t>(p.stride) + static_cast<std::size_t>(x)];
+    };
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) ASSERT_EQ(ink(a, x, y), ink(t, a.height - 1 - y, x)) << x << "," << y;
+    EXPECT_NEAR(turned.pages[0].pictures[0].x, 1440 - 21 * 28.8, 1e-6);
 }
 
 // Hostile objects: each field cut at every length, absurd sizes; nothing may crash and

@@ -34,7 +34,7 @@ from pylibdmtx import pylibdmtx
 ZOOM, ROTATE = 32071, 32072
 DPI = 96
 UNITS = 1440  # page units an inch
-PAGE_W, PAGE_H = 10 * UNITS, 6 * UNITS
+PAGE_W, PAGE_H = 12 * UNITS, 6 * UNITS
 DESK = (209, 209, 209)
 
 
@@ -78,17 +78,22 @@ IN_SEGMENT = ("SEG39", 0x01, 0x01, 20, 0.4, b"\x03\x00", 0.0, 0.0, "SEG 1", 0x00
 IN_OVERLAY = ("OVL8", 0x08, 0x00, 20, 0.5, b"\xff\xff", 0.0, 0.0, "9638507", 0x00, None)
 NOT_DRAWN = [("BAD13", 0x09, 0x00, 20, 0.5, b"\xff\xff", 6.7, 3.1, "40063813339X", 0x00, None),
              ("MAXI", 0x1D, 0x00, 20, 0.5, b"\xff\xff", 6.7, 4.5, "MAXICODE", 0x00, None)]
+# Turned with their object area (degrees clockwise) about its origin.
+TURNED = [(("T90", 0x09, 0x00, 20, 0.5, b"\xff\xff", 11.5, 0.3, "501234567890", 0x00, None), 90),
+          (("T270", 0x20, 0x02, 30, 0, b"\xff\xff", 10.2, 4.5, "TURNED 270", 0, bytes([0, 0, 0, 1, 0, 0, 0, 0, 0])), 270)]
 AREA = (3.0, 1.2)  # object area size, inches; the symbol origin sits at the area's origin
 MARGIN = 0.15  # inches of white around a symbol cut out for a decoder
 
 
-def bar_code_object(symbol, area_at=None):
+def bar_code_object(symbol, rotation=0):
     """BBC, the object environment (area descriptor and position at x, y), the Bar Code
     Data Descriptor (1440 units an inch) and one Bar Code Symbol Data field, EBC."""
     name, kind, modifier, mils, height, ratio, x, y, data, flags, params = symbol
     w, h = inch(AREA[0]), inch(AREA[1])
     obd = bytes([9, 0x4C, 2]) + w.to_bytes(3, "big") + h.to_bytes(3, "big")
-    obp = (bytes([1, 23]) + inch(x).to_bytes(3, "big") + inch(y).to_bytes(3, "big") + struct.pack(">HH", 0, 0x2D00) +
+    turn = {0: 0, 90: 0x2D00, 180: 0x5A00, 270: 0x8700}
+    obp = (bytes([1, 23]) + inch(x).to_bytes(3, "big") + inch(y).to_bytes(3, "big") +
+           struct.pack(">HH", turn[rotation], turn[(rotation + 90) % 360]) +
            b"\0" + bytes(6) + struct.pack(">HH", 0, 0x2D00) + b"\x01")
     bdd = (bytes([0, 0]) + struct.pack(">HHHH", 14400, 14400, w, h) + bytes(2) + bytes([kind, modifier, 0xFF]) +
            struct.pack(">H", 0xFFFF) + bytes([mils]) + struct.pack(">H", inch(height) or 0xFFFF) + bytes([1]) + ratio)
@@ -102,7 +107,8 @@ def bar_code_object(symbol, area_at=None):
 def page_document(extra=b""):
     size = PAGE_W.to_bytes(3, "big") + PAGE_H.to_bytes(3, "big")
     pgd = bytes([0, 0]) + struct.pack(">HH", 14400, 14400) + size + bytes(3)
-    objects = b"".join(bar_code_object(s) for s in SYMBOLS + NOT_DRAWN) + extra
+    objects = (b"".join(bar_code_object(s) for s in SYMBOLS + NOT_DRAWN) +
+               b"".join(bar_code_object(s, r) for s, r in TURNED) + extra)
     includes = (field(b"\xd3\xaf\x5f", name8("S1") + inch(SEGMENT_AT[0]).to_bytes(3, "big") +
                       inch(SEGMENT_AT[1]).to_bytes(3, "big")) +
                 field(b"\xd3\xaf\xd8", name8("O1") + inch(OVERLAY_AT[0]).to_bytes(3, "big") +
@@ -135,12 +141,13 @@ def read_symbols(data):
             current = page
         elif sf in (b"\xd3\xaf\x5f", b"\xd3\xaf\xd8"):
             dx, dy = int.from_bytes(body[8:11], "big"), int.from_bytes(body[11:14], "big")
-            page += [dict(s, x=s["x"] + dx, y=s["y"] + dy) for s in resources[body[:8]]]
+            page += [dict(s, x=s["x"] + dx, y=s["y"] + dy) for s in resources[body[:8]]]  # unturned ones
         elif sf == b"\xd3\xa8\xeb":
             obj = {}
         elif sf == b"\xd3\xac\x6b" and obj is not None:
             obj["at"] = (int.from_bytes(body[2:5], "big") + int.from_bytes(body[13:16], "big"),
                          int.from_bytes(body[5:8], "big") + int.from_bytes(body[16:19], "big"))
+            obj["rotation"] = {0: 0, 0x2D00: 90, 0x5A00: 180, 0x8700: 270}[struct.unpack(">H", body[8:10])[0]]
         elif sf == b"\xd3\xa6\xeb" and obj is not None:
             per_inch = struct.unpack(">H", body[2:4])[0] / 10
             obj.update(type=body[12], modifier=body[13], module=body[17] / 1000 * UNITS,
@@ -378,7 +385,7 @@ class BarCodes(unittest.TestCase):
                    TMPDIR=os.path.join(self.work, "tmp"))
         env.pop("DISPLAY", None)
         done = subprocess.run([required_env("QELVIEW_PROGRAM"), "--script", script_path, "--log", log,
-                               "--size", "2100x1500", "--type", "application/afp", "file://" + path],
+                               "--size", "2450x1500", "--type", "application/afp", "file://" + path],
                               capture_output=True, timeout=50, env=env)
         self.assertEqual(done.returncode, 0, done.stderr.decode("utf-8", "replace"))
         with open(log, encoding="utf-8") as f:
@@ -393,7 +400,7 @@ class BarCodes(unittest.TestCase):
         with open(path, "wb") as f:
             f.write(afp)
         symbols = read_symbols(afp)
-        self.assertEqual(len(symbols), len(SYMBOLS) + len(NOT_DRAWN) + 2)
+        self.assertEqual(len(symbols), len(SYMBOLS) + len(NOT_DRAWN) + len(TURNED) + 2)
         views = [(100, 0), (200, 0), (100, 90)]
         radio = {0: 201, 90: 202}
         lines = ["expect-status Page 1 of 1 - 2 bar codes not drawn"]
@@ -418,6 +425,9 @@ class BarCodes(unittest.TestCase):
         x0, y0 = symbol["x"] * s, symbol["y"] * s
         area_w, area_h = AREA[0] * UNITS * s, AREA[1] * UNITS * s
         text = symbol["raw"].decode("cp500")
+        if symbol["rotation"]:
+            self.check_turned(page, s, symbol)
+            return
         if kind == 0x1D or (kind == 0x09 and not text.isdigit()):
             # Not drawn: the object's frame (its top edge), nothing inside but the label.
             self.assertLess(page.crop((round(x0 + 40), round(y0 - 1), round(x0 + 80), round(y0 + 2))).getextrema()[0],
@@ -477,6 +487,34 @@ class BarCodes(unittest.TestCase):
             # The human-readable text: ink below the bars, inside the object area.
             below = page.crop((round(x0), round(y0 + height + 2), round(x0 + area_w), round(y0 + area_h)))
             self.assertLess(below.getextrema()[0], 128)
+
+    def check_turned(self, page, s, symbol):
+        """A symbol turned with its area: its ink lies where the turn puts it, and it decodes."""
+        kind, m, rotation = symbol["type"], symbol["module"] * s, symbol["rotation"]
+        x0, y0 = symbol["x"] * s, symbol["y"] * s
+        if kind == 0x09:  # EAN-13, 95 modules along the turned x axis, bars of the element height
+            length, across = 95 * m, symbol["height"] * s
+        else:  # QR Code: version 1, 21 modules a side
+            length = across = 21 * m
+        (ux, uy), (vx, vy) = {90: ((0, 1), (-1, 0)), 270: ((0, -1), (1, 0))}[rotation]
+        corners = [(x0 + a * ux + b * vx, y0 + a * uy + b * vy) for a in (0, length) for b in (0, across)]
+        box = (min(c[0] for c in corners), min(c[1] for c in corners), max(c[0] for c in corners),
+               max(c[1] for c in corners))
+        margin = MARGIN * UNITS * s
+        crop = page.crop((round(box[0] - margin), round(box[1] - margin), round(box[2] + margin),
+                          round(box[3] + margin)))
+        ink = crop.point(lambda v: 255 if v < 128 else 0).getbbox()
+        found = (ink[0] + round(box[0] - margin), ink[1] + round(box[1] - margin),
+                 ink[2] + round(box[0] - margin), ink[3] + round(box[1] - margin))
+        if kind == 0x09:  # the human-readable text lies beside the bars: only the bars' long sides
+            self.assertLessEqual(abs(found[1] - box[1]), 1, (found, box))
+            self.assertLessEqual(abs(found[3] - box[3]), 1, (found, box))
+            self.assertLessEqual(abs(found[2] - box[2]), 1, (found, box))
+            self.assertEqual([d for _, d in zbar_read(crop)], [symbol["raw"].decode("cp500") + ean_check(symbol["raw"].decode("cp500"))])
+        else:
+            for got, want in zip(found, box):
+                self.assertLessEqual(abs(got - want), 1, (found, box))
+            self.assertEqual([d for _, d in zbar_read(crop)], [symbol["raw"][9:].decode()])
 
     def test_hostile_bar_code_objects_open(self):
         cases = {
