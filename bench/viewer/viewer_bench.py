@@ -7,7 +7,7 @@
   file (the logo decoded by Pillow's libtiff and scaled with a box filter, the box outlined,
   each character in DejaVu Sans Mono centred in its cell of 1/10 inch, as the engine
   places them, from a glyph rendered once a character);
-- viewer_tiff_a4_g4: a text-like A4 page at 300 dpi, G4, opened, decoded, prepared and
+- viewer_tiff_a4_g4: an A4 page of text at 300 dpi, G4, opened, decoded, prepared and
   painted at full size into a 1240 x 1000 view by the image library, against Pillow
   opening and decoding the page and making the same 1240 x 1000 RGB picture.
 
@@ -111,17 +111,14 @@ def statement_afp():
 
 
 def a4_tiff(path):
-    """A text-like A4 page at 300 dpi: rows of word blocks, G4."""
+    """A text page at 300 dpi, G4: 64 lines of 10-point DejaVu Sans between 1/2-inch margins."""
     page = Image.new("1", (2480, 3508), 1)
     draw = ImageDraw.Draw(page)
-    seed = 7
-    for y in range(150, 3358, 50):
-        x = 150
-        while x < 2330:
-            seed = (seed * 1103515245 + 12345) % 2 ** 31
-            width = 20 + seed % 120
-            draw.rectangle((x, y, min(x + width, 2330), y + 29), fill=0)
-            x += width + 18
+    font = ImageFont.truetype(FONT_FILE.replace("SansMono", "Sans"), 42)
+    words = "statement account payment reference balance invoice archive document page total due".split()
+    for n in range(64):
+        line = " ".join(words[(n * 7 + k * 3) % len(words)] + str((n * 31 + k * 17) % 1000) for k in range(12))
+        draw.text((150, 180 + n * 49), line, fill=0, font=font)
     page.save(path, "TIFF", compression="group4", dpi=(300, 300))
 
 
