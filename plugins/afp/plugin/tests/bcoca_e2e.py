@@ -12,7 +12,9 @@ reader of its own and checks qelview's screenshots at zoom 100, 200 and a quarte
 - PDF417 rows start and end with the start and stop patterns and each codeword belongs to
   its row's cluster;
 - zbar decodes every 1D symbol and the QR Code, libdmtx the Data Matrix;
-- the two objects not drawn show their frames and the status line counts them.
+- the two objects not drawn show their frames and the status line counts them;
+- an EAN-13 and a QR Code turned with their object area (90 and 270 degrees) lie where
+  the turn puts them and decode.
 
 Hostile bar code objects (lengths past the end, absurd module widths and heights) open
 without a crash. Needs Pillow, python3-zbar and python3-pylibdmtx.
@@ -320,7 +322,7 @@ class Screen:
         self.rotation = rotation
 
     def point(self, x, y):
-        s, w, h = self.s, PAGE_W * self.s, PAGE_H * self.s
+        s, h = self.s, PAGE_H * self.s
         return {0: (s * x, s * y), 90: (h - s * y, s * x)}[self.rotation]
 
     def box(self, x1, y1, x2, y2):
@@ -345,7 +347,7 @@ def upright(image, rotation):
     return image if rotation == 0 else image.transpose(Image.Transpose.ROTATE_90)
 
 
-def edges_on_row(pixels, width, y, x1, x2):
+def edges_on_row(pixels, y, x1, x2):
     """Dark-light changes along row y between x1 and x2: (start of the first bar, the
     positions where the colour changes), whole pixels."""
     dark = [pixels[x, y] < 128 for x in range(x1, x2)]
@@ -453,7 +455,7 @@ class BarCodes(unittest.TestCase):
                     want = any(a < centre < b for a, b in bars)
                     self.assertEqual(pixels[x, y] < 128, want, (x, y, pixels[x, y]))
         if kind == 0x11:  # Code 128 read back from its bar edges
-            first, changes = edges_on_row(pixels, page.size[0], round(y0 + height / 2), int(x0) - 8,
+            first, changes = edges_on_row(pixels, round(y0 + height / 2), int(x0) - 8,
                                           int(x0 + area_w))
             self.assertLessEqual(abs(first - x0), 1)
             cuts = [round((c - first) / m) for c in changes]
@@ -462,7 +464,7 @@ class BarCodes(unittest.TestCase):
             row_height = symbol["height"] * s
             rows, y = [], y0 + row_height / 2
             while pixels[round(x0) + 1, int(y)] < 128:
-                first, changes = edges_on_row(pixels, page.size[0], int(y), int(x0) - 5, int(x0 + area_w))
+                first, changes = edges_on_row(pixels, int(y), int(x0) - 5, int(x0 + area_w))
                 self.assertLessEqual(abs(first - x0), 1)
                 cuts = [round((c - first) / m) for c in changes]
                 rows.append([b - a for a, b in zip([0] + cuts, cuts)])
