@@ -23,8 +23,9 @@ cairo_surface_t* PaintAfp(const std::string& path) {
     if (!document || document->pages.empty()) return nullptr;
     const knvw::Page& page = document->pages.front();
     const double scale = 96.0 / page.unitsPerInch;
-    cairo_surface_t* surface = cairo_image_surface_create(
-        CAIRO_FORMAT_RGB24, static_cast<int>(page.width * scale + 0.5), static_cast<int>(page.height * scale + 0.5));
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(page.width * scale + 0.5),
+                                   static_cast<int>(page.height * scale + 0.5));
     cairo_t* cr = cairo_create(surface);
     cairo_scale(cr, scale, scale);
     knvw::PaintPageContent(cr, page, knvw::PaintStyle{0, 10, 1 / scale}, nullptr, knvw::Marks{});
@@ -76,7 +77,8 @@ int main(int argc, char** argv) {
     for (int n = 0; n < rounds; ++n) {
         const auto start = std::chrono::steady_clock::now();
         cairo_surface_t* surface = kind == "afp" ? PaintAfp(path) : PaintTiff(path);
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         if (!surface) {
             std::fprintf(stderr, "viewer_paint_tool: %s did not paint\n", path.c_str());
             return 1;

@@ -892,8 +892,8 @@ private:
         canvas_.pictures.insert(canvas_.pictures.end(), drawing.pictures.begin(), drawing.pictures.end());
         for (auto& run : drawing.text) canvas_.runs.push_back(std::move(run));
         if (!drawing.problem.empty())
-            canvas_.frames.push_back(FrameOf(object_, canvas_.unitsPerInch, objectLabel_ + ": " + drawing.problem,
-                                             ObjectKind::BarCode));
+            canvas_.frames.push_back(FrameOf(object_, canvas_.unitsPerInch,
+                                             objectLabel_ + ": " + drawing.problem, ObjectKind::BarCode));
     }
 
     void FinishPage() {

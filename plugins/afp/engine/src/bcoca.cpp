@@ -83,11 +83,11 @@ std::string Hex(int value) {
 }
 
 // The Data Matrix sizes (rows x columns) in libzint's numbering of option_2, from 1.
-constexpr int kMatrixSizes[][2] = {{10, 10},   {12, 12},   {14, 14},   {16, 16},   {18, 18},  {20, 20},
-                                   {22, 22},   {24, 24},   {26, 26},   {32, 32},   {36, 36},  {40, 40},
-                                   {44, 44},   {48, 48},   {52, 52},   {64, 64},   {72, 72},  {80, 80},
-                                   {88, 88},   {96, 96},   {104, 104}, {120, 120}, {132, 132}, {144, 144},
-                                   {8, 18},    {8, 32},    {12, 26},   {12, 36},   {16, 36},  {16, 48}};
+constexpr int kMatrixSizes[][2] = {{10, 10}, {12, 12}, {14, 14},   {16, 16},   {18, 18},   {20, 20},
+                                   {22, 22}, {24, 24}, {26, 26},   {32, 32},   {36, 36},   {40, 40},
+                                   {44, 44}, {48, 48}, {52, 52},   {64, 64},   {72, 72},   {80, 80},
+                                   {88, 88}, {96, 96}, {104, 104}, {120, 120}, {132, 132}, {144, 144},
+                                   {8, 18},  {8, 32},  {12, 26},   {12, 36},   {16, 36},   {16, 48}};
 
 // An encoded symbol: its modules row by row and its human-readable text (Latin-1).
 struct Encoded {
@@ -138,11 +138,13 @@ std::optional<std::string_view> TwoDParameters(const TypeInfo& info, int modifie
             } else {
                 int size = 0;
                 for (int n = 0; n < static_cast<int>(std::size(kMatrixSizes)) && !size; ++n) {
-                    if ((rows == 0 || rows == kMatrixSizes[n][0]) && (columns == 0 || columns == kMatrixSizes[n][1]))
+                    if ((rows == 0 || rows == kMatrixSizes[n][0]) &&
+                        (columns == 0 || columns == kMatrixSizes[n][1]))
                         size = n + 1;
                 }
                 if (!size) {
-                    problem = "no Data Matrix symbol of " + std::to_string(rows) + " x " + std::to_string(columns);
+                    problem =
+                        "no Data Matrix symbol of " + std::to_string(rows) + " x " + std::to_string(columns);
                     return std::nullopt;
                 }
                 z.option_2 = size;
@@ -192,8 +194,8 @@ bool DataFits(int type, std::string_view data) {
     switch (type) {
         case kCode39:
             return !data.empty() && std::all_of(data.begin(), data.end(), [](char c) {
-                return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || std::string_view("-. $/+%").find(c) !=
-                                                                                   std::string_view::npos;
+                return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+                       std::string_view("-. $/+%").find(c) != std::string_view::npos;
             });
         case kUpcA: return digits(11);
         case kEan8: return digits(7);
@@ -241,14 +243,16 @@ Encoded Encode(const TypeInfo& info, int modifier, std::string_view symbolData) 
     };
     int result = encode();
     // A size asked for that the data outgrows gives the smallest that holds it.
-    if (result == ZINT_ERROR_TOO_LONG && (info.type == kQrCode || info.type == kDataMatrix) && z->option_2 > 0) {
+    if (result == ZINT_ERROR_TOO_LONG && (info.type == kQrCode || info.type == kDataMatrix) &&
+        z->option_2 > 0) {
         ZBarcode_Clear(z.get());
         z->option_2 = 0;
         result = encode();
     }
     if (result >= ZINT_ERROR) {
-        out.problem = std::string(result == ZINT_ERROR_TOO_LONG ? "too much data for " : "data not valid for ") +
-                      info.name;
+        out.problem =
+            std::string(result == ZINT_ERROR_TOO_LONG ? "too much data for " : "data not valid for ") +
+            info.name;
         return out;
     }
     if (z->width <= 0 || z->rows <= 0 || z->width > 144 * 8 || z->rows > 200) {
@@ -260,8 +264,8 @@ Encoded Encode(const TypeInfo& info, int modifier, std::string_view symbolData) 
     out.modules.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.rows));
     for (int y = 0; y < out.rows; ++y) {
         for (int x = 0; x < out.width; ++x) {
-            out.modules[static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) + static_cast<std::size_t>(x)] =
-                (z->encoded_data[y][x >> 3] >> (x & 7)) & 1;
+            out.modules[static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) +
+                        static_cast<std::size_t>(x)] = (z->encoded_data[y][x >> 3] >> (x & 7)) & 1;
         }
     }
     out.text = Latin1(z->text);
@@ -304,8 +308,8 @@ bool Clip(Box& box, const BarCodePlace& place) {
 
 // A 1D symbol's bars from (x, y); its width. Ratio symbologies come from libzint with
 // narrow elements of one module and wide ones of two or three, each drawn at the ratio.
-std::optional<double> LayBars(const Encoded& e, const TypeInfo& info, const SymbolLayout& l, double x, double y,
-                              const BarCodePlace& place, bool draw, BarCodeDrawing& out) {
+std::optional<double> LayBars(const Encoded& e, const TypeInfo& info, const SymbolLayout& l, double x,
+                              double y, const BarCodePlace& place, bool draw, BarCodeDrawing& out) {
     std::vector<std::pair<int, bool>> runs;  // modules, dark
     for (int n = 0; n < e.width;) {
         const unsigned char dark = e.modules[static_cast<std::size_t>(n)];
@@ -316,13 +320,16 @@ std::optional<double> LayBars(const Encoded& e, const TypeInfo& info, const Symb
     }
     int wide = 0;
     for (const auto& [run, dark] : runs) wide = std::max(wide, run);
-    if (info.ratio && (wide < 2 || wide > 3 ||
-                       std::any_of(runs.begin(), runs.end(), [wide](const auto& r) { return r.first != 1 && r.first != wide; })))
+    if (info.ratio && (wide < 2 || wide > 3 || std::any_of(runs.begin(), runs.end(), [wide](const auto& r) {
+                           return r.first != 1 && r.first != wide;
+                       })))
         return std::nullopt;
     std::vector<Box> bars;
     double at = x;
     for (const auto& [run, dark] : runs) {
-        const double width = !info.ratio ? run * l.moduleWidth : run == 1 ? l.moduleWidth : l.ratio * l.moduleWidth;
+        const double width = !info.ratio ? run * l.moduleWidth
+                             : run == 1  ? l.moduleWidth
+                                         : l.ratio * l.moduleWidth;
         Box bar{at, y, width, l.barHeight, {}, place.colour, ObjectKind::BarCode};
         if (dark && draw) bars.push_back(bar);
         at += width;
@@ -343,7 +350,8 @@ void AddText(std::string text, unsigned flags, const TypeInfo& info, double x, d
     run.cellWidth = std::min(place.unitsPerInch / 10, width / static_cast<double>(text.size()));
     run.cellHeight = run.cellWidth * 10 / 6;
     run.x = x + (width - run.cellWidth * static_cast<double>(text.size())) / 2;
-    run.baseline = (flags & kHriPlace) == kHriAbove ? y - run.cellHeight / 4 : y + height + run.cellHeight * 0.8;
+    run.baseline =
+        (flags & kHriPlace) == kHriAbove ? y - run.cellHeight / 4 : y + height + run.cellHeight * 0.8;
     run.colour = place.colour;
     run.text = std::move(text);
     out.text.push_back(std::move(run));
@@ -395,8 +403,10 @@ std::shared_ptr<Pixels> Turned(const Pixels& from, int quarters) {
                 case 3: tx = y, ty = from.width - 1 - x; break;
                 default: break;
             }
-            to->ink[static_cast<std::size_t>(ty) * static_cast<std::size_t>(to->stride) + static_cast<std::size_t>(tx)] =
-                from.ink[static_cast<std::size_t>(y) * static_cast<std::size_t>(from.stride) + static_cast<std::size_t>(x)];
+            to->ink[static_cast<std::size_t>(ty) * static_cast<std::size_t>(to->stride) +
+                    static_cast<std::size_t>(tx)] =
+                from.ink[static_cast<std::size_t>(y) * static_cast<std::size_t>(from.stride) +
+                         static_cast<std::size_t>(x)];
         }
     }
     return to;

@@ -21,12 +21,12 @@ constexpr int kCode128 = 0x11, kDataMatrix = 0x1C, kPdf417 = 0x1E, kQrCode = 0x2
 struct BarCodeDescriptor {
     double unitsPerInchX = 1440, unitsPerInchY = 1440;
     int type = 0, modifier = 0;
-    unsigned colour = 0xFFFF;          // an OCA colour value; 0xFFFF the default
-    int moduleMils = 0xFF;             // module width, 1/1000 inch; 0xFF the default
-    unsigned elementHeight = 0xFFFF;   // bar (or PDF417 row) height; 0xFFFF the default
-    int multiplier = 1;                // of the element height
-    double ratio = 0;                  // wide to narrow; 0 the default
-    bool read = false;                 // false when the field was too short to hold them
+    unsigned colour = 0xFFFF;         // an OCA colour value; 0xFFFF the default
+    int moduleMils = 0xFF;            // module width, 1/1000 inch; 0xFF the default
+    unsigned elementHeight = 0xFFFF;  // bar (or PDF417 row) height; 0xFFFF the default
+    int multiplier = 1;               // of the element height
+    double ratio = 0;                 // wide to narrow; 0 the default
+    bool read = false;                // false when the field was too short to hold them
 };
 BarCodeDescriptor ReadBarCodeDescriptor(std::string_view d);
 
@@ -43,10 +43,10 @@ struct BarCodePlace {
 };
 
 struct BarCodeDrawing {
-    std::vector<Box> bars;           // 1D symbols: one filled rectangle a bar
-    std::vector<Picture> pictures;   // 2D symbols: one pixel a module
-    std::vector<TextRun> text;       // human-readable interpretation
-    std::string problem;             // why a symbol was not drawn ("" when all were)
+    std::vector<Box> bars;          // 1D symbols: one filled rectangle a bar
+    std::vector<Picture> pictures;  // 2D symbols: one pixel a module
+    std::vector<TextRun> text;      // human-readable interpretation
+    std::string problem;            // why a symbol was not drawn ("" when all were)
 };
 
 // Draws the symbols of one bar code object (each a Bar Code Symbol Data field's data).

@@ -172,7 +172,8 @@ void PaintPageContent(cairo_t* cr, const Page& page, const PaintStyle& style, co
         FillCells(cr, *text, marks.hitStart, marks.hitEnd, {1.0, 0.92, 0.25});
     }
     for (const Picture& picture : page.pictures) {
-        if (style.imageMode == 2 && !picture.symbol) continue;  // draft view leaves out images like the frames
+        // Draft view leaves out images like the frames; bar code symbols stay.
+        if (style.imageMode == 2 && !picture.symbol) continue;
         DrawPicture(cr, picture, ItemColour(style, picture.colour));
     }
     for (const Box& rule : page.rules) {

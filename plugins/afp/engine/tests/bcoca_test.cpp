@@ -32,8 +32,8 @@ struct Bdd {
 };
 
 std::string DescriptorField(const Bdd& b) {
-    return std::string(1, static_cast<char>(b.unitBase)) + std::string(1, '\0') + Be(b.units, 2) + Be(b.units, 2) +
-           Be(2880, 2) + Be(1440, 2) + std::string(2, '\0') + static_cast<char>(b.type) +
+    return std::string(1, static_cast<char>(b.unitBase)) + std::string(1, '\0') + Be(b.units, 2) +
+           Be(b.units, 2) + Be(2880, 2) + Be(1440, 2) + std::string(2, '\0') + static_cast<char>(b.type) +
            static_cast<char>(b.modifier) + '\xFF' + Be(b.colour, 2) + static_cast<char>(b.mils) +
            Be(b.elementHeight, 2) + static_cast<char>(b.multiplier) + Be(b.ratio, 2);
 }
@@ -72,10 +72,10 @@ std::string BarCodeObject(const Bdd& b, const std::vector<std::string>& symbols,
                           unsigned y = 1440, unsigned rotation = 0, unsigned contentX = 0) {
     const std::string obd = std::string("\x09\x4C\x02", 3) + Be(2880, 3) + Be(1440, 3);
     const std::string obp = std::string("\x01\x17", 2) + Be(x, 3) + Be(y, 3) + Be(rotation, 2) +
-                            Be((rotation + 0x2D00) % 0xB400, 2) + '\0' + Be(contentX, 3) + Be(0, 3) + Be(0, 2) +
-                            Be(0x2D00, 2) + '\x01';
-    std::string out = Field(0xD3, 0xA8, 0xEB, Name8("B1")) + Field(0xD3, 0xA8, 0xC7) + Field(0xD3, 0xA6, 0x6B, obd) +
-                      Field(0xD3, 0xAC, 0x6B, obp) + Field(0xD3, 0xA9, 0xC7) +
+                            Be((rotation + 0x2D00) % 0xB400, 2) + '\0' + Be(contentX, 3) + Be(0, 3) +
+                            Be(0, 2) + Be(0x2D00, 2) + '\x01';
+    std::string out = Field(0xD3, 0xA8, 0xEB, Name8("B1")) + Field(0xD3, 0xA8, 0xC7) +
+                      Field(0xD3, 0xA6, 0x6B, obd) + Field(0xD3, 0xAC, 0x6B, obp) + Field(0xD3, 0xA9, 0xC7) +
                       Field(0xD3, 0xA6, 0xEB, DescriptorField(b));
     for (const auto& s : symbols) out += Field(0xD3, 0xEE, 0xEB, s);
     return out + Field(0xD3, 0xA9, 0xEB, Name8("B1"));
@@ -121,8 +121,8 @@ TEST(BarCodes, EachTypeDrawsItsSymbol) {
         int rows;          // 2D
     };
     const Case cases[] = {
-        {kCode39, 0x01, Ebcdic("A"), 15, 3 * 15 + 2, 0},    // start, A, stop; 3 wide and 6 narrow each
-        {kCode39, 0x02, Ebcdic("A"), 20, 4 * 15 + 3, 0},    // and its check character
+        {kCode39, 0x01, Ebcdic("A"), 15, 3 * 15 + 2, 0},  // start, A, stop; 3 wide and 6 narrow each
+        {kCode39, 0x02, Ebcdic("A"), 20, 4 * 15 + 3, 0},  // and its check character
         {kInterleaved2of5, 0x01, Ebcdic("12"), 9, 4 + 2 * 9 + 5, 0},
         {kInterleaved2of5, 0x01, Ebcdic("123"), 14, 4 + 4 * 9 + 5, 0},  // a leading zero
         {kInterleaved2of5, 0x02, Ebcdic("123"), 14, 4 + 4 * 9 + 5, 0},  // and the check digit
@@ -132,8 +132,8 @@ TEST(BarCodes, EachTypeDrawsItsSymbol) {
         {kCode128, 0x02, Ebcdic("AB"), 16, 4 * 11 + 13, 0},
         {kQrCode, 0x02, kQrParameters + "QEL", 0, 21, 21},
         {kDataMatrix, 0x00, kMatrixParameters + "QEL", 0, 10, 10},
-        {kDataMatrix, 0x00, kMatrixParameters.substr(0, 1) + Be(32, 2) + Be(8, 2) + std::string(5, '\0') + "QEL", 0,
-         32, 8},
+        {kDataMatrix, 0x00,
+         kMatrixParameters.substr(0, 1) + Be(32, 2) + Be(8, 2) + std::string(5, '\0') + "QEL", 0, 32, 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << c.type << " modifier " << c.modifier);
@@ -202,7 +202,7 @@ TEST(BarCodes, HumanReadableText) {
         bool above;
     };
     const Case cases[] = {
-        {0x00, 15, "A", false},   {0x20, 15, "A", false},   {0x40, 15, "A", true},
+        {0x00, 15, "A", false},   {0x20, 15, "A", false},     {0x40, 15, "A", true},
         {0x10, 15, "*A*", false}, {0x80, 15, nullptr, false}, {0x04, 0, "A", false},  // the symbol suppressed
     };
     for (const auto& c : cases) {
@@ -247,8 +247,10 @@ TEST(BarCodes, ProblemsNameTheReason) {
         {kInterleaved2of5, 0x01, SymbolField(Ebcdic("12A4")), "data not valid for Interleaved 2 of 5"},
         {kCode128, 0x02, SymbolField(std::string(200, 'A')), "too much data for Code 128"},
         {kCode39, 0x01, "\0\0\0\0", "symbol data cut short"},
-        {kDataMatrix, 0x00, SymbolField(std::string(5, '\0')), "parameters of the Data Matrix symbol cut short"},
-        {kDataMatrix, 0x00, SymbolField(std::string(1, '\0') + Be(11, 2) + Be(11, 2) + std::string(5, '\0') + "x"),
+        {kDataMatrix, 0x00, SymbolField(std::string(5, '\0')),
+         "parameters of the Data Matrix symbol cut short"},
+        {kDataMatrix, 0x00,
+         SymbolField(std::string(1, '\0') + Be(11, 2) + Be(11, 2) + std::string(5, '\0') + "x"),
          "no Data Matrix symbol of 11 x 11"},
         {kQrCode, 0x02, SymbolField(std::string("\0\0\x29\0", 4) + std::string(5, '\0') + "x"),
          "QR Code version or error correction level out of range"},
@@ -259,7 +261,8 @@ TEST(BarCodes, ProblemsNameTheReason) {
         {kQrCode, 0x02, SymbolField(kQrParameters + std::string(3000, 'x')), "too much data for QR Code"},
         {kPdf417, 0x00, SymbolField(std::string("\0\x1F\xFF\0\0\0", 6) + "x"),
          "PDF417 columns, rows or security level out of range"},
-        {kPdf417, 0x00, SymbolField(std::string("\0\x03\xFF\0\x00\x10", 6) + "x"), "parameters of the PDF417 symbol cut short"},
+        {kPdf417, 0x00, SymbolField(std::string("\0\x03\xFF\0\x00\x10", 6) + "x"),
+         "parameters of the PDF417 symbol cut short"},
     };
     for (const auto& c : cases) {
         Bdd b;
@@ -271,7 +274,8 @@ TEST(BarCodes, ProblemsNameTheReason) {
     }
     EXPECT_EQ(Draw(Bdd{}, {}).problem, "no symbol data");
     std::size_t budget = 100;
-    EXPECT_EQ(DrawBarCodes(BarCodeDescriptor{}, {"x"}, BarCodePlace{}, budget).problem, "no bar code data descriptor");
+    EXPECT_EQ(DrawBarCodes(BarCodeDescriptor{}, {"x"}, BarCodePlace{}, budget).problem,
+              "no bar code data descriptor");
     // The budget: symbols past it are not drawn, and what is drawn is counted.
     const BarCodeDrawing first = Draw(Bdd{}, {SymbolField(Ebcdic("A")), SymbolField(Ebcdic("B"))}, 60);
     EXPECT_EQ(first.bars.size(), 15u);
@@ -322,8 +326,8 @@ TEST(BarCodes, TurnWithTheObjectArea) {
     b.ratio = 0x0300;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rotation);
-        const Document doc = Read(AfpDocument({{}}, 8.5, 11, BarCodeObject(b, {SymbolField(Ebcdic("A"))}, 1440, 1440,
-                                                                          c.rotation, 144)));
+        const Document doc = Read(AfpDocument(
+            {{}}, 8.5, 11, BarCodeObject(b, {SymbolField(Ebcdic("A"))}, 1440, 1440, c.rotation, 144)));
         const Page& page = doc.pages.at(0);
         ASSERT_EQ(page.rules.size(), 15u);
         double x1 = 1e9, y1 = 1e9, x2 = -1e9, y2 = -1e9;
@@ -343,16 +347,19 @@ TEST(BarCodes, TurnWithTheObjectArea) {
     Bdd qr;
     qr.type = kQrCode;
     qr.modifier = 0x02;
-    const Document upright = Read(AfpDocument({{}}, 8.5, 11, BarCodeObject(qr, {SymbolField(kQrParameters + "QEL")})));
-    const Document turned =
-        Read(AfpDocument({{}}, 8.5, 11, BarCodeObject(qr, {SymbolField(kQrParameters + "QEL")}, 1440, 1440, 0x2D00)));
+    const Document upright =
+        Read(AfpDocument({{}}, 8.5, 11, BarCodeObject(qr, {SymbolField(kQrParameters + "QEL")})));
+    const Document turned = Read(AfpDocument(
+        {{}}, 8.5, 11, BarCodeObject(qr, {SymbolField(kQrParameters + "QEL")}, 1440, 1440, 0x2D00)));
     const Pixels& a = *upright.pages.at(0).pictures.at(0).pixels;
     const Pixels& t = *turned.pages.at(0).pictures.at(0).pixels;
     const auto ink = [](const Pixels& p, int x, int y) {
-        return p.ink[static_cast<std::size_t>(y) * static_cast<std::size_t>(p.stride) + static_cast<std::size_t>(x)];
+        return p.ink[static_cast<std::size_t>(y) * static_cast<std::size_t>(p.stride) +
+                     static_cast<std::size_t>(x)];
     };
     for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x) ASSERT_EQ(ink(a, x, y), ink(t, a.height - 1 - y, x)) << x << "," << y;
+        for (int x = 0; x < a.width; ++x)
+            ASSERT_EQ(ink(a, x, y), ink(t, a.height - 1 - y, x)) << x << "," << y;
     EXPECT_NEAR(turned.pages[0].pictures[0].x, 1440 - 21 * 28.8, 1e-6);
 }
 
@@ -393,7 +400,8 @@ TEST(BarCodes, HostileObjectsNeverCrash) {
     for (const auto& s : symbols) {
         const std::string field = s.symbol;
         for (std::size_t cut = 0; cut <= field.size(); cut += cut < 20 ? 1 : 37) {
-            const Document doc = Read(AfpDocument({{}}, 8.5, 11, BarCodeObject(s.bdd, {field.substr(0, cut)})));
+            const Document doc =
+                Read(AfpDocument({{}}, 8.5, 11, BarCodeObject(s.bdd, {field.substr(0, cut)})));
             ASSERT_EQ(doc.pages.size(), 1u);
             for (const auto& bar : doc.pages[0].rules) {
                 EXPECT_GE(bar.x, -1440 * 100.0);

@@ -149,7 +149,8 @@ TEST(LazyRows, EachPaintShowsItsRows) {
     const auto grey = [](uint32_t x, uint32_t y) { return static_cast<uint32_t>((y * 7 + x * 3) % 256); };
     std::vector<uint8_t> pixels(size_t{kWidth} * kHeight);
     for (uint32_t y = 0; y < kHeight; ++y)
-        for (uint32_t x = 0; x < kWidth; ++x) pixels[size_t{y} * kWidth + x] = static_cast<uint8_t>(grey(x, y));
+        for (uint32_t x = 0; x < kWidth; ++x)
+            pixels[size_t{y} * kWidth + x] = static_cast<uint8_t>(grey(x, y));
     const std::string path = TempPath("lazy.tif");
     WriteTiff(path, {{.width = kWidth, .height = kHeight, .pixels = pixels}});
     for (const int32_t rotation : {1, 3}) {
@@ -164,7 +165,8 @@ TEST(LazyRows, EachPaintShowsItsRows) {
             ASSERT_EQ(ZypmPageAttrSet(page, ZYPM_ATTR_Y_OFFSET, offset), ZYPM_OK);
             Canvas canvas(kWidth, kWindow);
             ZypmRect rect{0, 0, static_cast<int32_t>(kWidth), kWindow};
-            ASSERT_EQ(ZypmRectPaint(page, canvas.context, &rect, ZYPM_PAINT_ROTATE), ZYPM_OK) << ZypmLastMessage();
+            ASSERT_EQ(ZypmRectPaint(page, canvas.context, &rect, ZYPM_PAINT_ROTATE), ZYPM_OK)
+                << ZypmLastMessage();
             int wrong = 0;
             for (int d = 0; d < kWindow; ++d) {
                 for (uint32_t x = 0; x < kWidth; ++x) {

@@ -152,7 +152,8 @@ extern "C" int ZypmRectPaint(ZypmPage page, cairo_t* context, const ZypmRect* re
     const double surfaceHeight = cairo_image_surface_get_height(surface);
     const bool raster = RasterTarget(context);
     const double first = raster ? std::clamp(std::floor(y1 + startY - reach), 0.0, surfaceHeight) : 0;
-    const double end = raster ? std::clamp(std::ceil(y2 + startY + reach), 0.0, surfaceHeight) : surfaceHeight;
+    const double end =
+        raster ? std::clamp(std::ceil(y2 + startY + reach), 0.0, surfaceHeight) : surfaceHeight;
     code = page->view->prepared.FillRows(*decoded, static_cast<uint32_t>(first), static_cast<uint32_t>(end));
     if (code != ZYPM_OK) {
         cairo_restore(context);

@@ -164,7 +164,7 @@ cairo_surface_t* PreparedSurface::Get(const SurfaceKey& key, const DecodedPage& 
             return nullptr;
         }
         surface_ = surface;  // owned from here: Reset frees it should filling throw
-        if (quarter) {  // a quarter turn fills columns from rows: all at once
+        if (quarter) {       // a quarter turn fills columns from rows: all at once
             cairo_surface_flush(surface);
             Fill(rows, key.rotation, cairo_image_surface_get_data(surface),
                  cairo_image_surface_get_stride(surface));
