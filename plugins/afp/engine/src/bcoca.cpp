@@ -306,10 +306,23 @@ bool Clip(Box& box, const BarCodePlace& place) {
     return true;
 }
 
+// EAN and UPC: where a module of the bars printed longer lies (the guard patterns, and
+// UPC-A's first and last digit), as [first, end) module ranges.
+std::vector<std::pair<int, int>> LongBars(int type) {
+    switch (type) {
+        case kEan13: return {{0, 3}, {45, 50}, {92, 95}};
+        case kUpcA: return {{0, 10}, {45, 50}, {85, 95}};
+        case kEan8: return {{0, 3}, {31, 36}, {64, 67}};
+        default: return {};
+    }
+}
+
 // A 1D symbol's bars from (x, y); its width. Ratio symbologies come from libzint with
 // narrow elements of one module and wide ones of two or three, each drawn at the ratio.
+// longer: how far the bars LongBars names reach below the others.
 std::optional<double> LayBars(const Encoded& e, const TypeInfo& info, const SymbolLayout& l, double x,
-                              double y, const BarCodePlace& place, bool draw, BarCodeDrawing& out) {
+                              double y, const BarCodePlace& place, bool draw, double longer,
+                              BarCodeDrawing& out) {
     std::vector<std::pair<int, bool>> runs;  // modules, dark
     for (int n = 0; n < e.width;) {
         const unsigned char dark = e.modules[static_cast<std::size_t>(n)];
@@ -325,20 +338,63 @@ std::optional<double> LayBars(const Encoded& e, const TypeInfo& info, const Symb
                        })))
         return std::nullopt;
     std::vector<Box> bars;
+    const auto longBars = LongBars(info.type);
     double at = x;
+    int module = 0;
     for (const auto& [run, dark] : runs) {
         const double width = !info.ratio ? run * l.moduleWidth
                              : run == 1  ? l.moduleWidth
                                          : l.ratio * l.moduleWidth;
-        Box bar{at, y, width, l.barHeight, {}, place.colour, ObjectKind::BarCode};
+        const bool isLong = std::any_of(longBars.begin(), longBars.end(), [module](const auto& r) {
+            return module >= r.first && module < r.second;
+        });
+        Box bar{at, y, width, l.barHeight + (isLong ? longer : 0), {}, place.colour, ObjectKind::BarCode};
         if (dark && draw) bars.push_back(bar);
         at += width;
+        module += run;
     }
     out.bars.insert(out.bars.end(), bars.begin(), bars.end());
     return at - x;
 }
 
 // The human-readable text centred under (or over) the bars.
+// EAN and UPC text under the bars as printed: digits of seven modules, the first (and
+// UPC-A's last) in the quiet zone beside the symbol, the others in their halves between
+// the guards. false when the text is not the digits expected.
+bool AddDigitText(const std::string& text, const TypeInfo& info, double x, double y, double height,
+                  double module, const BarCodePlace& place, BarCodeDrawing& out) {
+    struct Group {
+        std::size_t first, count;
+        double module;  // where the group's first digit starts, in modules from the first bar
+    };
+    std::vector<Group> groups;
+    switch (info.type) {
+        case kEan13:
+            if (text.size() != 13) return false;
+            groups = {{0, 1, -8}, {1, 6, 3}, {7, 6, 50}};
+            break;
+        case kUpcA:
+            if (text.size() != 12) return false;
+            groups = {{0, 1, -8}, {1, 5, 10}, {6, 5, 50}, {11, 1, 96}};
+            break;
+        default:  // EAN-8
+            if (text.size() != 8) return false;
+            groups = {{0, 4, 3}, {4, 4, 36}};
+            break;
+    }
+    for (const Group& g : groups) {
+        TextRun run;
+        run.cellWidth = 7 * module;
+        run.cellHeight = run.cellWidth * 10 / 6;
+        run.x = x + g.module * module;
+        run.baseline = y + height + run.cellHeight * 0.8;
+        run.colour = place.colour;
+        run.text = text.substr(g.first, g.count);
+        out.text.push_back(std::move(run));
+    }
+    return true;
+}
+
 void AddText(std::string text, unsigned flags, const TypeInfo& info, double x, double y, double width,
              double height, const BarCodePlace& place, BarCodeDrawing& out) {
     if (info.type == kCode39) {
@@ -488,11 +544,15 @@ bool DrawSymbol(const BarCodeDescriptor& d, const TypeInfo& info, std::string_vi
         return true;
     }
     const bool drawBars = !(flags & kSuppressSymbol);
-    const auto width = LayBars(e, info, l, x, y, place, drawBars, out);
+    // EAN and UPC with their text below: the guard bars reach five modules further down,
+    // between the groups of digits.
+    const bool digits = !LongBars(info.type).empty() && !(flags & kNoHri) && (flags & kHriPlace) != kHriAbove;
+    const auto width = LayBars(e, info, l, x, y, place, drawBars, digits ? 5 * l.moduleWidth : 0, out);
     if (!width) {
         problem = std::string("no ") + info.name + " symbol for the data";
         return false;
     }
+    if (digits && AddDigitText(e.text, info, x, y, l.barHeight, l.moduleWidth, place, out)) return true;
     if (!(flags & kNoHri)) AddText(std::move(e.text), flags, info, x, y, *width, l.barHeight, place, out);
     return true;
 }

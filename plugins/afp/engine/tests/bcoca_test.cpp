@@ -220,13 +220,43 @@ TEST(BarCodes, HumanReadableText) {
             EXPECT_GT(d.text[0].baseline - d.text[0].cellHeight * 0.75, 720 + 720);
         }
     }
-    // EAN and UPC show the check digit they were given.
-    Bdd b;
-    b.type = kEan13;
-    b.modifier = 0;
-    const BarCodeDrawing ean = Draw(b, {SymbolField(Ebcdic("400638133393"))});
-    ASSERT_EQ(ean.text.size(), 1u);
-    EXPECT_EQ(ean.text[0].text, "4006381333931");
+    // EAN and UPC: the digits with their check digit in groups of seven-module cells,
+    // the first (UPC-A: and the last) beside the bars; the guard bars reach 5 modules
+    // below the others.
+    struct Digits {
+        int type;
+        const char* data;
+        std::vector<std::pair<std::string, double>> groups;  // text, start in modules
+        std::size_t longBars;
+    };
+    const Digits digits[] = {
+        {kEan13, "400638133393", {{"4", -8}, {"006381", 3}, {"333931", 50}}, 6},
+        {kUpcA, "03600029145", {{"0", -8}, {"36000", 10}, {"29145", 50}, {"2", 96}}, 10},
+        {kEan8, "5512345", {{"5512", 3}, {"3457", 36}}, 6},
+    };
+    const double module = 28.8;
+    for (const auto& c : digits) {
+        SCOPED_TRACE(c.type);
+        Bdd b;
+        b.type = c.type;
+        b.modifier = 0;
+        const BarCodeDrawing d = Draw(b, {SymbolField(Ebcdic(c.data))});
+        ASSERT_EQ(d.text.size(), c.groups.size());
+        for (std::size_t n = 0; n < c.groups.size(); ++n) {
+            EXPECT_EQ(d.text[n].text, c.groups[n].first);
+            EXPECT_NEAR(d.text[n].x, 1440 + c.groups[n].second * module, 1e-6);
+            EXPECT_NEAR(d.text[n].cellWidth, 7 * module, 1e-6);
+        }
+        const auto longer = std::count_if(d.bars.begin(), d.bars.end(), [&](const Box& bar) {
+            return std::abs(bar.height - (720 + 5 * module)) < 1e-6;
+        });
+        EXPECT_EQ(static_cast<std::size_t>(longer), c.longBars);
+        // Text above: one run over the bars, all bars alike.
+        const BarCodeDrawing above = Draw(b, {SymbolField(Ebcdic(c.data), 0x40)});
+        ASSERT_EQ(above.text.size(), 1u);
+        EXPECT_LT(above.text[0].baseline, 720);
+        for (const auto& bar : above.bars) EXPECT_NEAR(bar.height, 720, 1e-6);
+    }
 }
 
 TEST(BarCodes, ProblemsNameTheReason) {

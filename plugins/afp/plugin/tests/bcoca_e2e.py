@@ -508,10 +508,12 @@ class BarCodes(unittest.TestCase):
         ink = crop.point(lambda v: 255 if v < 128 else 0).getbbox()
         found = (ink[0] + round(box[0] - margin), ink[1] + round(box[1] - margin),
                  ink[2] + round(box[0] - margin), ink[3] + round(box[1] - margin))
-        if kind == 0x09:  # the human-readable text lies beside the bars: only the bars' long sides
-            self.assertLessEqual(abs(found[1] - box[1]), 1, (found, box))
-            self.assertLessEqual(abs(found[3] - box[3]), 1, (found, box))
+        if kind == 0x09:
+            # The bars' tops and the last bar exactly; the digits lie beside the bars, the
+            # first of them up to 8 modules before the first bar.
             self.assertLessEqual(abs(found[2] - box[2]), 1, (found, box))
+            self.assertLessEqual(abs(found[3] - box[3]), 1, (found, box))
+            self.assertTrue(box[1] - 8 * m - 1 <= found[1] <= box[1] + 1, (found, box))
             self.assertEqual([d for _, d in zbar_read(crop)], [symbol["raw"].decode("cp500") + ean_check(symbol["raw"].decode("cp500"))])
         else:
             for got, want in zip(found, box):
