@@ -73,6 +73,13 @@ PEER_ROWS = [
 # wall time of each whole run in a child process of its own; peak memory goes to stderr.
 LDR_ROWS = [("ldr_v_records", "line-data reader, 100 MB of V records vs iconv IBM037", 1.5, "<=")]
 
+# Open and first paint in the viewer engines against Pillow on the same files
+# (bench/viewer/viewer_bench.py): an AFP statement page and an A4 G4 page at 300 dpi.
+VIEWER_ROWS = [
+    ("viewer_afp_statement", "AFP statement page (G4 logo, box, 60 lines), open + first paint vs Pillow", 1.0, "<"),
+    ("viewer_tiff_a4_g4", "A4 G4 TIFF at 300 dpi, open + first paint (1240 x 1000) vs Pillow", 1.0, "<"),
+]
+
 # The segment index's document query against SQLite with one index per column, on the same
 # rows (bench/index): time to the first hit and to the last hit row read, 1e5 and 1e6 rows.
 INDEX_QUERIES = [
@@ -307,6 +314,32 @@ def ldr_rows(build, quick, rounds, only):
     return {key: ("ran", row["ours_ms"], row["peer_ms"], "ms") for key in keys}
 
 
+def viewer_rows(build, quick, rounds, only):
+    keys = [key for key, *_ in VIEWER_ROWS if not only or only in key]
+    if not keys:
+        return {}
+    tool = os.path.join(build, "bench", "viewer_paint_tool")
+    if not os.access(tool, os.X_OK):
+        return {key: ("missing", "build target viewer_paint_tool") for key in keys}
+    # The distribution's interpreter carries python3-pil where this one may not.
+    python = next((p for p in (sys.executable, "/usr/bin/python3") if os.access(p, os.X_OK) and subprocess.run(
+        [p, "-c", "import PIL"], capture_output=True).returncode == 0), None)
+    if not python:
+        return {key: ("skipped", "no Python with Pillow") for key in keys}
+    done = subprocess.run([python, os.path.join(HERE, "viewer", "viewer_bench.py"), "--tool", tool, "--json",
+                           "--rounds", str(rounds), "--per-block", "3" if quick else "10"],
+                          capture_output=True, text=True, timeout=1800)
+    if done.returncode != 0:
+        raise RuntimeError(f"viewer_bench.py: exit {done.returncode}\n{done.stderr[-3000:]}")
+    results = {}
+    for line in done.stdout.splitlines():
+        row = json.loads(line)
+        if row["what"] in keys:
+            results[row["what"]] = ("cgi", row["ours"], row["peer"], row["ratio"], row["unit"])
+    print("  viewer: done", file=sys.stderr, flush=True)
+    return results
+
+
 def fmt_time(ms, unit):
     if unit == "ms/request":
         return f"{ms:.2f} ms/req"
@@ -362,10 +395,11 @@ def main():
         results.update(peer_rows(build, rounds, min_time, args.only, args.quick))
         results.update(ldr_rows(build, args.quick, rounds, args.only))
         results.update(retrieve_rows(build, args.quick, rounds, args.only))
+        results.update(viewer_rows(build, args.quick, rounds, args.only))
     except (RuntimeError, subprocess.TimeoutExpired) as error:
         print(f"compare_all: {error}", file=sys.stderr)
         return 1
-    print(table(CGI_ROWS + HITLIST_ROWS + PEER_ROWS + LDR_ROWS + RETRIEVE_ROWS + INDEX_ROWS, results))
+    print(table(CGI_ROWS + HITLIST_ROWS + PEER_ROWS + LDR_ROWS + RETRIEVE_ROWS + VIEWER_ROWS + INDEX_ROWS, results))
     missing = [r[1] for r in results.values() if r[0] == "missing"]
     if missing:
         print("missing (build them first): " + ", ".join(sorted(set(missing))), file=sys.stderr)

@@ -7,7 +7,7 @@ packages=(
   zlib1g-dev libcrypt-dev libsodium-dev liblmdb-dev nlohmann-json3-dev libsqlite3-dev libtiff-dev libtiff-tools libjpeg62-turbo-dev libkrb5-dev
   clang-format default-jdk-headless libjetty9-java libservlet-api-java python3 python3-pil lighttpd gzip ncompress curl gss-ntlmssp
   chromium chromium-driver python3-selenium
-  libcairo2-dev libcups2-dev libcurl4-openssl-dev libx11-dev xvfb imagemagick poppler-utils
+  libcairo2-dev libzint-dev python3-zbar python3-pylibdmtx libcups2-dev libcurl4-openssl-dev libx11-dev xvfb imagemagick poppler-utils
 )
 missing=()
 for p in "${packages[@]}"; do

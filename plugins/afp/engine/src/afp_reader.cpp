@@ -1,6 +1,6 @@
 // afp_reader.cpp - AFP structured fields to pages: page size, presentation text (moves,
 // transparent data, orientation, colours, rules, underscore and overstrike), overlays, page
-// segments, IOCA images, and frames for objects (other images, graphics, bar codes) that are
+// segments, IOCA images, bar codes, and frames for objects (other images, graphics) that are
 // not drawn.
 #include <algorithm>
 #include <array>
@@ -8,6 +8,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "bcoca.h"
 #include "document.h"
 #include "ebcdic.h"
 #include "ioca.h"
@@ -26,6 +27,7 @@ constexpr FieldId kOBD{0xD3, 0xA6, 0x6B}, kOBP{0xD3, 0xAC, 0x6B};
 constexpr FieldId kBIM{0xD3, 0xA8, 0xFB}, kIDD{0xD3, 0xA6, 0xFB}, kIPD{0xD3, 0xEE, 0xFB};
 constexpr FieldId kMIO{0xD3, 0xAB, 0xFB};
 constexpr FieldId kBPS{0xD3, 0xA8, 0x5F}, kEPS{0xD3, 0xA9, 0x5F};
+constexpr FieldId kBBC{0xD3, 0xA8, 0xEB}, kBDD{0xD3, 0xA6, 0xEB}, kBSA{0xD3, 0xEE, 0xEB};
 
 // Objects drawn as frames: begin and end identifiers, with the label shown.
 struct FramedObject {
@@ -52,6 +54,8 @@ constexpr std::size_t kCopyBudgetPerByte = 32;
 // Decoded image pixels of a document together (a few bytes of G4 data can stand for a
 // large image): images past this show as frames.
 constexpr std::size_t kDecodeBudget = 256u * 1024u * 1024u;
+// Bar code bars and modules of a document together: symbols past this show as frames.
+constexpr std::size_t kBarCodeBudget = 4u * 1024u * 1024u;
 
 // Object area mapping options (Mapping Option triplet) for images.
 constexpr int kMapPosition = 0x00, kMapPositionTrim = 0x10, kMapScaleToFit = 0x20;
@@ -511,6 +515,7 @@ struct ObjectArea {
     double x = 0, y = 0, width = 0, height = 0;
     bool sized = false;
     double contentX = 0, contentY = 0;  // the object content's offset inside the area
+    int rotation = 0;                   // of the area's x axis, degrees clockwise (bar codes)
 };
 void ReadObjectDescriptor(std::string_view d, ObjectArea& area) {
     // Triplets: length, id, data. 0x4C is the object area size (type, x 3 bytes, y 3 bytes).
@@ -531,6 +536,7 @@ void ReadObjectPosition(std::string_view d, ObjectArea& area) {
         area.x = Signed3(d, 2);
         area.y = Signed3(d, 5);
     }
+    if (d.size() >= 10) area.rotation = std::max(0, Orientation(Read2(d, 8)));
     if (d.size() >= 19) {
         area.contentX = Signed3(d, 13);
         area.contentY = Signed3(d, 16);
@@ -750,6 +756,9 @@ private:
                 contentPieces_.clear();
                 imageDescriptor_ = ImageDescriptor{};
                 mapping_ = kMapScaleToFit;
+                barCode_ = f.id == kBBC;
+                barCodeDescriptor_ = BarCodeDescriptor{};
+                barCodeSymbols_.clear();
                 return;
             }
             if (f.id == kind.end) {
@@ -766,6 +775,8 @@ private:
                 contentPieces_.push_back({imageContent_.size(), Offset(f.data)});
                 imageContent_.append(f.data);
             }
+            if (barCode_ && f.id == kBDD) barCodeDescriptor_ = ReadBarCodeDescriptor(f.data);
+            if (barCode_ && f.id == kBSA) barCodeSymbols_.push_back(f.data);
             return;
         }
         if (f.id == kPGD) {
@@ -834,6 +845,10 @@ private:
     // image that does not, shows as its frame (damaged image data also marks the document).
     void EndObject() {
         inObject_ = false;
+        if (barCode_) {
+            EndBarCode();
+            return;
+        }
         if (ioca_ && !imageContent_.empty()) {
             const IocaResult result = DecodeIoca(imageContent_, imageDescriptor_, decodeBudget_);
             if (result.status == IocaResult::Status::Drawn) {
@@ -856,6 +871,29 @@ private:
             }
         }
         canvas_.frames.push_back(FrameOf(object_, canvas_.unitsPerInch, objectLabel_, objectKind_));
+    }
+
+    // A bar code object's symbols at the object area's origin (and content offset), turned
+    // with the area; a frame labelled with the reason when a symbol is not drawn. Bars are
+    // cut far outside any page.
+    void EndBarCode() {
+        BarCodePlace place;
+        place.x = object_.x;
+        place.y = object_.y;
+        place.offsetX = object_.contentX;
+        place.offsetY = object_.contentY;
+        place.rotation = object_.rotation;
+        place.unitsPerInch = canvas_.unitsPerInch;
+        place.clipX = place.clipY = -kMaxPageInches * canvas_.unitsPerInch;
+        place.clipWidth = place.clipHeight = 3 * kMaxPageInches * canvas_.unitsPerInch;
+        place.colour = OcaColour(barCodeDescriptor_.colour);
+        BarCodeDrawing drawing = DrawBarCodes(barCodeDescriptor_, barCodeSymbols_, place, barCodeBudget_);
+        canvas_.rules.insert(canvas_.rules.end(), drawing.bars.begin(), drawing.bars.end());
+        canvas_.pictures.insert(canvas_.pictures.end(), drawing.pictures.begin(), drawing.pictures.end());
+        for (auto& run : drawing.text) canvas_.runs.push_back(std::move(run));
+        if (!drawing.problem.empty())
+            canvas_.frames.push_back(FrameOf(object_, canvas_.unitsPerInch,
+                                             objectLabel_ + ": " + drawing.problem, ObjectKind::BarCode));
     }
 
     void FinishPage() {
@@ -889,6 +927,10 @@ private:
     std::vector<std::pair<std::size_t, std::size_t>> contentPieces_;  // content offset, file offset
     ImageDescriptor imageDescriptor_;
     int mapping_ = kMapScaleToFit;
+    bool barCode_ = false;  // the object is a bar code
+    BarCodeDescriptor barCodeDescriptor_;
+    std::vector<std::string_view> barCodeSymbols_;  // its Bar Code Symbol Data fields
+    std::size_t barCodeBudget_ = kBarCodeBudget;
     EbcdicPage codePage_ = EbcdicPage::Cp500;
     bool inPage_ = false, inOverlay_ = false, inObject_ = false, sizedByPgd_ = false, stop_ = false;
 };

@@ -51,6 +51,8 @@ struct Picture {
     double x = 0, y = 0, width = 0, height = 0;
     double clipX = 0, clipY = 0, clipWidth = 0, clipHeight = 0;
     std::shared_ptr<const Pixels> pixels;  // shared by the copies an overlay or segment brings
+    std::uint32_t colour = kBlack;         // of the ink (a bar code's colour; images are black)
+    bool symbol = false;                   // a bar code symbol: the draft view shows it too
 };
 
 struct Page {

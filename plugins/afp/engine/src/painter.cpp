@@ -171,9 +171,10 @@ void PaintPageContent(cairo_t* cr, const Page& page, const PaintStyle& style, co
         FillCells(cr, *text, marks.selStart, marks.selEnd, {0.70, 0.82, 1.0});
         FillCells(cr, *text, marks.hitStart, marks.hitEnd, {1.0, 0.92, 0.25});
     }
-    if (style.imageMode != 2) {  // draft view leaves out images like the frames
-        const Rgb ink = InkColour(style);
-        for (const Picture& picture : page.pictures) DrawPicture(cr, picture, ink);
+    for (const Picture& picture : page.pictures) {
+        // Draft view leaves out images like the frames; bar code symbols stay.
+        if (style.imageMode == 2 && !picture.symbol) continue;
+        DrawPicture(cr, picture, ItemColour(style, picture.colour));
     }
     for (const Box& rule : page.rules) {
         const Rgb colour = ItemColour(style, rule.colour);

@@ -1,6 +1,6 @@
 """The AFP viewer on a page of objects (an image, a graphic and a bar code, written here
-from the MO:DCA structures): the image is drawn, the graphic and the bar code show as
-frames, which the status line counts for the page on show.
+from the MO:DCA structures): the image is drawn, the graphic and the bar code (its data
+not valid for its type) show as frames, which the status line counts for the page on show.
 
 Environment: as viewer_e2e.py.
 """
@@ -70,7 +70,8 @@ def bar_code_object(x, y, width, height):
     bdd = (bytes([0, 0]) + struct.pack(">HHHH", 14400, 14400, units(width), units(height)) + bytes(2) +
            bytes([0x01, 0x01, 0xff]) + struct.pack(">H", 0xFF08) + bytes([17]) + struct.pack(">H", units(height) // 2) +
            bytes([1]) + struct.pack(">H", 0x0300))
-    bda = bytes([0]) + struct.pack(">HH", 0, units(height) // 2) + "QEL4711".encode("cp500")
+    # Lower case is not Code 39: the data is refused and the object shows as its frame.
+    bda = bytes([0]) + struct.pack(">HH", 0, units(height) // 2) + "qel4711".encode("cp500")
     return (field(b"\xd3\xa8\xeb", name8("BAR1")) + environment_group("BAR1", object_area(x, y, width, height)) +
             field(b"\xd3\xa6\xeb", bdd) + field(b"\xd3\xee\xeb", bda) + field(b"\xd3\xa9\xeb", name8("BAR1")))
 

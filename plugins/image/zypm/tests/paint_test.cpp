@@ -141,6 +141,64 @@ TEST_F(PaintTest, BrokenContextAndEmptyRectangle) {
     EXPECT_EQ(canvas.At(1, 1), 0xFF0000u);
 }
 
+// The prepared surface fills only the rows a paint reads: windows painted one after the
+// other down the page (upright and half turned) each show their own rows, and a vector
+// target afterwards gets every row.
+TEST(LazyRows, EachPaintShowsItsRows) {
+    constexpr uint32_t kWidth = 40, kHeight = 700;
+    const auto grey = [](uint32_t x, uint32_t y) { return static_cast<uint32_t>((y * 7 + x * 3) % 256); };
+    std::vector<uint8_t> pixels(size_t{kWidth} * kHeight);
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x)
+            pixels[size_t{y} * kWidth + x] = static_cast<uint8_t>(grey(x, y));
+    const std::string path = TempPath("lazy.tif");
+    WriteTiff(path, {{.width = kWidth, .height = kHeight, .pixels = pixels}});
+    for (const int32_t rotation : {1, 3}) {
+        SCOPED_TRACE(rotation);
+        Session session;
+        ASSERT_EQ(session.Add(path), ZYPM_OK) << ZypmLastMessage();
+        ASSERT_EQ(session.Show(), ZYPM_OK);
+        ZypmPage page = session.Lock(0);
+        ASSERT_EQ(ZypmPageAttrSet(page, ZYPM_ATTR_ROTATION, rotation), ZYPM_OK);
+        constexpr int kWindow = 50;
+        for (const int32_t offset : {0, 310, 650, 120}) {
+            ASSERT_EQ(ZypmPageAttrSet(page, ZYPM_ATTR_Y_OFFSET, offset), ZYPM_OK);
+            Canvas canvas(kWidth, kWindow);
+            ZypmRect rect{0, 0, static_cast<int32_t>(kWidth), kWindow};
+            ASSERT_EQ(ZypmRectPaint(page, canvas.context, &rect, ZYPM_PAINT_ROTATE), ZYPM_OK)
+                << ZypmLastMessage();
+            int wrong = 0;
+            for (int d = 0; d < kWindow; ++d) {
+                for (uint32_t x = 0; x < kWidth; ++x) {
+                    const uint32_t y = static_cast<uint32_t>(offset + d);
+                    const uint32_t v = rotation == 1 ? grey(x, y) : grey(kWidth - 1 - x, kHeight - 1 - y);
+                    if (canvas.At(static_cast<int>(x), d) != v * 0x010101u) ++wrong;
+                }
+            }
+            EXPECT_EQ(wrong, 0) << "offset " << offset;
+        }
+        // A recording surface is no raster target: the whole page is read from it.
+        ASSERT_EQ(ZypmPageAttrSet(page, ZYPM_ATTR_Y_OFFSET, 0), ZYPM_OK);
+        cairo_surface_t* recording = cairo_recording_surface_create(CAIRO_CONTENT_COLOR, nullptr);
+        cairo_t* recorder = cairo_create(recording);
+        ZypmRect whole{0, 0, static_cast<int32_t>(kWidth), static_cast<int32_t>(kHeight)};
+        ASSERT_EQ(ZypmRectPaint(page, recorder, &whole, ZYPM_PAINT_ROTATE), ZYPM_OK) << ZypmLastMessage();
+        cairo_destroy(recorder);
+        Canvas replay(kWidth, kHeight);
+        cairo_set_source_surface(replay.context, recording, 0, 0);
+        cairo_paint(replay.context);
+        cairo_surface_destroy(recording);
+        int wrong = 0;
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                const uint32_t v = rotation == 1 ? grey(x, y) : grey(kWidth - 1 - x, kHeight - 1 - y);
+                if (replay.At(static_cast<int>(x), static_cast<int>(y)) != v * 0x010101u) ++wrong;
+            }
+        EXPECT_EQ(wrong, 0);
+        session.Unlock(page);
+    }
+}
+
 // Pages longer than a cairo image surface's 32767 pixels a side, up to the 65535 cap,
 // paint at their natural size and enlarged, and onto a PDF. Stripes of 1200 pixels
 // alternate black and white along the long side; the window shows the page's far end.

@@ -141,6 +141,24 @@ extern "C" int ZypmRectPaint(ZypmPage page, cairo_t* context, const ZypmRect* re
     cairo_pattern_t* pattern = cairo_get_source(context);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
     cairo_pattern_set_filter(pattern, FilterFor(flags));
+    // The surface rows this paint reads: those under the clip, and as far beyond as the
+    // filter reaches (a box of the reduction left to cairo, a pixel to interpolate); a
+    // vector target takes the whole surface.
+    double x1, y1, x2, y2;
+    cairo_clip_extents(context, &x1, &y1, &x2, &y2);
+    double dx = 0, dy = 1;
+    cairo_user_to_device_distance(context, &dx, &dy);
+    const double reach = 2 + 2 * std::ceil(1 / std::max(std::hypot(dx, dy), 1e-6));
+    const double surfaceHeight = cairo_image_surface_get_height(surface);
+    const bool raster = RasterTarget(context);
+    const double first = raster ? std::clamp(std::floor(y1 + startY - reach), 0.0, surfaceHeight) : 0;
+    const double end =
+        raster ? std::clamp(std::ceil(y2 + startY + reach), 0.0, surfaceHeight) : surfaceHeight;
+    code = page->view->prepared.FillRows(*decoded, static_cast<uint32_t>(first), static_cast<uint32_t>(end));
+    if (code != ZYPM_OK) {
+        cairo_restore(context);
+        return code;
+    }
     cairo_paint(context);
     cairo_restore(context);
     if (cairo_status(context) != CAIRO_STATUS_SUCCESS)

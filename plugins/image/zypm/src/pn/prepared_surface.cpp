@@ -14,6 +14,7 @@ namespace zypm {
 namespace {
 
 constexpr uint32_t kBlockRows = 16;  // rows turned at a time: a cache line of each column
+constexpr uint32_t kBandRows = 64;   // rows filled at a time when a paint needs them
 
 uint32_t* SurfaceRow(unsigned char* data, int stride, uint32_t row) {
     return reinterpret_cast<uint32_t*>(data + size_t{row} * static_cast<size_t>(stride));
@@ -92,22 +93,59 @@ void Fill(RowMaker& rows, int32_t rotation, unsigned char* data, int stride) {
     }
 }
 
+RowMapping MappingFor(const SurfaceKey& key) {
+    RowMapping mapping;
+    mapping.table = AdjustTable(key.adjust, key.contrast, key.brightness);
+    mapping.greyMode = key.adjust && key.colourMode == ZYPM_COLOUR_GREY;
+    mapping.reduceX = std::max(1u, key.reduceX);
+    mapping.reduceY = std::max(1u, key.reduceY);
+    return mapping;
+}
+
 }  // namespace
 
 void PreparedSurface::Reset() {
     if (surface_) cairo_surface_destroy(surface_);
     surface_ = nullptr;
+    filled_.clear();
+}
+
+int PreparedSurface::FillRows(const DecodedPage& page, uint32_t first, uint32_t end) {
+    if (!surface_ || filled_.empty()) return ZYPM_OK;
+    const auto height = static_cast<uint32_t>(cairo_image_surface_get_height(surface_));
+    end = std::min(end, height);
+    try {
+        const RowMapping mapping = MappingFor(key_);
+        RowMaker rows(page, mapping);
+        unsigned char* data = cairo_image_surface_get_data(surface_);
+        const int stride = cairo_image_surface_get_stride(surface_);
+        const uint32_t w = rows.Width();
+        cairo_surface_flush(surface_);
+        for (uint32_t band = first / kBandRows; band * kBandRows < end; ++band) {
+            if (filled_[band]) continue;
+            for (uint32_t row = band * kBandRows; row < std::min(height, (band + 1) * kBandRows); ++row) {
+                uint32_t* out = SurfaceRow(data, stride, row);
+                if (key_.rotation == 3) {  // a half turn: made row h-1-row, read backwards
+                    rows.Row(height - 1 - row, out);
+                    std::reverse(out, out + w);
+                } else {
+                    rows.Row(row, out);
+                }
+            }
+            filled_[band] = true;
+        }
+        cairo_surface_mark_dirty(surface_);
+    } catch (const std::bad_alloc&) {
+        return Fail(ZYPM_E_NO_MEMORY, "no memory to prepare the page");
+    }
+    return ZYPM_OK;
 }
 
 cairo_surface_t* PreparedSurface::Get(const SurfaceKey& key, const DecodedPage& page, int* code) {
     *code = ZYPM_OK;
     if (surface_ && key == key_) return surface_;
     Reset();
-    RowMapping mapping;
-    mapping.table = AdjustTable(key.adjust, key.contrast, key.brightness);
-    mapping.greyMode = key.adjust && key.colourMode == ZYPM_COLOUR_GREY;
-    mapping.reduceX = std::max(1u, key.reduceX);
-    mapping.reduceY = std::max(1u, key.reduceY);
+    const RowMapping mapping = MappingFor(key);
     try {
         RowMaker rows(page, mapping);
         bool quarter = key.rotation == 2 || key.rotation == 4;
@@ -126,10 +164,14 @@ cairo_surface_t* PreparedSurface::Get(const SurfaceKey& key, const DecodedPage& 
             return nullptr;
         }
         surface_ = surface;  // owned from here: Reset frees it should filling throw
-        cairo_surface_flush(surface);
-        Fill(rows, key.rotation, cairo_image_surface_get_data(surface),
-             cairo_image_surface_get_stride(surface));
-        cairo_surface_mark_dirty(surface);
+        if (quarter) {       // a quarter turn fills columns from rows: all at once
+            cairo_surface_flush(surface);
+            Fill(rows, key.rotation, cairo_image_surface_get_data(surface),
+                 cairo_image_surface_get_stride(surface));
+            cairo_surface_mark_dirty(surface);
+        } else {
+            filled_.assign((shownHeight + kBandRows - 1) / kBandRows, false);
+        }
     } catch (const std::bad_alloc&) {
         Reset();
         *code = Fail(ZYPM_E_NO_MEMORY, "no memory to prepare the page");

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "../internal.h"
 
@@ -39,12 +40,18 @@ public:
     PreparedSurface& operator=(const PreparedSurface&) = delete;
     ~PreparedSurface() { Reset(); }
     // The surface for the key, made from `page` when the key changed; null with *code set.
+    // An upright or half-turned surface is filled lazily, band by band: FillRows makes the
+    // rows a paint reads before it reads them (the memory of the others is never touched).
     cairo_surface_t* Get(const SurfaceKey& key, const DecodedPage& page, int* code);
+    // Fills surface rows [first, end) (cut to the surface) that are not filled yet, from
+    // the page Get was given; ZYPM_OK, or no memory.
+    int FillRows(const DecodedPage& page, uint32_t first, uint32_t end);
     void Reset();
 
 private:
     SurfaceKey key_;
     cairo_surface_t* surface_ = nullptr;
+    std::vector<bool> filled_;  // per band of surface rows; empty when every row is filled
 };
 
 }  // namespace zypm
