@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "goca.h"
+
 namespace knvw {
 namespace {
 
@@ -171,9 +173,11 @@ void PaintPageContent(cairo_t* cr, const Page& page, const PaintStyle& style, co
         FillCells(cr, *text, marks.selStart, marks.selEnd, {0.70, 0.82, 1.0});
         FillCells(cr, *text, marks.hitStart, marks.hitEnd, {1.0, 0.92, 0.25});
     }
-    if (style.imageMode != 2) {  // draft view leaves out images like the frames
+    if (style.imageMode != 2) {  // draft view leaves out images and graphics like the frames
         const Rgb ink = InkColour(style);
         for (const Picture& picture : page.pictures) DrawPicture(cr, picture, ink);
+        const GraphicsPaint graphics{style.imageMode == 1, style.minRule, page.unitsPerInch};
+        for (const Drawing& drawing : page.drawings) DrawGraphics(cr, drawing, graphics);
     }
     for (const Box& rule : page.rules) {
         const Rgb colour = ItemColour(style, rule.colour);
