@@ -79,7 +79,10 @@ void SetPattern(cairo_t* cr, int pattern, Rgb colour, double unitsPerInch) {
     cairo_surface_mark_dirty(cell);
     cairo_pattern_t* source = cairo_pattern_create_for_surface(cell);
     cairo_pattern_set_extend(source, CAIRO_EXTEND_REPEAT);
-    cairo_pattern_set_filter(source, CAIRO_FILTER_NEAREST);
+    // Dots grow as blocks; shrunk they are averaged (sampled, a pattern would turn solid or empty).
+    double dx = unitsPerInch / 96, dy = 0;
+    cairo_user_to_device_distance(cr, &dx, &dy);
+    cairo_pattern_set_filter(source, std::hypot(dx, dy) >= 0.999 ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
     cairo_matrix_t m;
     cairo_matrix_init_scale(&m, 96 / unitsPerInch, 96 / unitsPerInch);
     cairo_pattern_set_matrix(source, &m);
