@@ -8,6 +8,10 @@
 namespace knvw {
 namespace {
 
+// Device units: the longest dashed line, the largest glyph drawn.
+constexpr double kMaxDashedLength = 200000;
+constexpr double kMaxGlyphSize = 20000;
+
 struct Rgb {
     double r, g, b;
 };
@@ -123,7 +127,13 @@ void Stroke(cairo_t* cr, const Figure& f, const cairo_matrix_t& page, const cair
     cairo_set_line_width(cr, width);
     cairo_set_line_cap(cr, CapOf(f.lineEnd));
     cairo_set_line_join(cr, JoinOf(f.lineJoin));
-    SetDashes(cr, f.lineType, hundredth);
+    // A line of millions of dashes on the device (a hostile window scaled up) is drawn
+    // solid: the stroke's time stays bounded.
+    double x1, y1, x2, y2;
+    cairo_stroke_extents(cr, &x1, &y1, &x2, &y2);
+    cairo_user_to_device(cr, &x1, &y1);
+    cairo_user_to_device(cr, &x2, &y2);
+    SetDashes(cr, std::hypot(x2 - x1, y2 - y1) < kMaxDashedLength ? f.lineType : 0, hundredth);
     const Rgb c = ColourOf(f.colour, paint);
     cairo_set_source_rgb(cr, c.r, c.g, c.b);
     cairo_stroke(cr);
@@ -168,7 +178,11 @@ void Text(cairo_t* cr, const Figure& f, const cairo_matrix_t& page, const cairo_
     cairo_matrix_init(&glyphs, ux / ul, uy / ul, -vx / vl, -vy / vl, ox, oy);
     cairo_transform(cr, &glyphs);
     cairo_select_font_face(cr, "monospace", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, std::min(cellWidth / 0.6, cellHeight * 0.85));
+    const double size = std::min(cellWidth / 0.6, cellHeight * 0.85);
+    double dx = size, dy = 0;
+    cairo_user_to_device_distance(cr, &dx, &dy);
+    if (std::hypot(dx, dy) > kMaxGlyphSize) return;  // far larger than any window or sheet
+    cairo_set_font_size(cr, size);
     const Rgb c = ColourOf(f.colour, paint);
     cairo_set_source_rgb(cr, c.r, c.g, c.b);
     char utf8[3] = {};

@@ -607,3 +607,23 @@ TEST(Goca, PaintingPutsTheInkWhereTheFiguresAre) {
         EXPECT_EQ(s.Count(0x000000, 0, 0, 100, 100), 96 * 96);
     }
 }
+
+// A window of one unit scaled over a huge area: dotted lines of millions of dashes and
+// characters miles high paint quickly and leave the context usable.
+TEST(Goca, HostileScalesPaintQuickly) {
+    const std::string orders = Bytes({0x18, 1}) + Order(0xC1, Xy(-32768, -32768) + Xy(32767, 32767)) +
+                               Order(0xC1, Xy(-32768, 1) + Xy(32767, 1)) + Order(0x33, Xy(32767, 32767)) +
+                               Order(0xC3, Xy(0, 0) + Ebcdic("HUGE"));
+    const GocaResult r = ReadGoca(Segment(orders), ReadGraphicsDataDescriptor(Descriptor(14400, 0, 1, 0, 1)),
+                                  0, 0, 1440, 1u << 20);
+    ASSERT_EQ(r.status, GocaResult::Status::Drawn);
+    Page page;
+    page.width = page.height = 100;
+    page.unitsPerInch = 96;
+    page.drawings.push_back(PlaceDrawing(r, 0, 0, 1e6, 1e6, 0, 0, 100, 100));
+    Surface s(100, 100);
+    const auto start = std::chrono::steady_clock::now();
+    PaintPageContent(s.cr(), page, PaintStyle{0, 10, 1}, nullptr, Marks{});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(cairo_status(s.cr()), CAIRO_STATUS_SUCCESS);
+}
