@@ -608,12 +608,16 @@ TEST(Goca, PaintingPutsTheInkWhereTheFiguresAre) {
     }
 }
 
-// A window of one unit scaled over a huge area: dotted lines of millions of dashes and
-// characters miles high paint quickly and leave the context usable.
+// A window of one unit scaled over a huge area: dotted lines of millions of dashes,
+// characters miles high, patterned boxes and arcs far past any device paint quickly and
+// leave the context usable.
 TEST(Goca, HostileScalesPaintQuickly) {
     const std::string orders = Bytes({0x18, 1}) + Order(0xC1, Xy(-32768, -32768) + Xy(32767, 32767)) +
                                Order(0xC1, Xy(-32768, 1) + Xy(32767, 1)) + Order(0x33, Xy(32767, 32767)) +
-                               Order(0xC3, Xy(0, 0) + Ebcdic("HUGE"));
+                               Order(0xC3, Xy(0, 0) + Ebcdic("HUGE")) + Bytes({0x18, 0, 0x28, 3}) +
+                               Order(0xC0, Bytes({0x60, 0}) + Xy(-32768, -32768) + Xy(32767, 32767)) +
+                               Order(0x22, Xy(32767, 32767) + Xy(-32768, 0)) +
+                               Order(0xC7, Xy(0, 0) + Bytes({255, 255}));
     const GocaResult r = ReadGoca(Segment(orders), ReadGraphicsDataDescriptor(Descriptor(14400, 0, 1, 0, 1)),
                                   0, 0, 1440, 1u << 20);
     ASSERT_EQ(r.status, GocaResult::Status::Drawn);
