@@ -124,7 +124,7 @@ public:
             case kLineAtCurrent: {
                 std::size_t at = 0;
                 if (o.code == kLine) {
-                    if (p.size() < 4) return Skip();
+                    if (p.size() < 4) return NotDrawn();
                     MoveTo(PointAt(p, 0));
                     at = 4;
                 }
@@ -135,7 +135,7 @@ public:
             case kRelativeLineAtCurrent: {
                 std::size_t at = 0;
                 if (o.code == kRelativeLine) {
-                    if (p.size() < 4) return Skip();
+                    if (p.size() < 4) return NotDrawn();
                     MoveTo(PointAt(p, 0));
                     at = 4;
                 }
@@ -146,7 +146,7 @@ public:
                 return;
             }
             case kSetCurrentPosition:
-                if (p.size() < 4) return Skip();
+                if (p.size() < 4) return NotDrawn();
                 return MoveTo(PointAt(p, 0));
             case kBox:
             case kBoxAtCurrent: return Box(p, o.code == kBox);
@@ -155,14 +155,14 @@ public:
             case kFullArc:
             case kFullArcAtCurrent: {
                 const std::size_t at = o.code == kFullArc ? 4 : 0;
-                if (p.size() < at + 2) return Skip();
+                if (p.size() < at + 2) return NotDrawn();
                 if (at) MoveTo(PointAt(p, 0));
                 return FullArc(cp_, Multiplier(p, at));
             }
             case kPartialArc:
             case kPartialArcAtCurrent: {
                 const std::size_t at = o.code == kPartialArc ? 4 : 0;
-                if (p.size() < at + 14) return Skip();
+                if (p.size() < at + 14) return NotDrawn();
                 if (at) MoveTo(PointAt(p, 0));
                 const Point centre = PointAt(p, at);
                 const double m = Multiplier(p, at + 4);
@@ -175,16 +175,16 @@ public:
             case kArc:
             case kArcAtCurrent: {
                 const std::size_t at = o.code == kArc ? 4 : 0;
-                if (p.size() < at + 8) return Skip();
+                if (p.size() < at + 8) return NotDrawn();
                 if (at) MoveTo(PointAt(p, 0));
                 return ThreePointArc(PointAt(p, at), PointAt(p, at + 4));
             }
             case kString:
             case kStringAtCurrent: {
                 const std::size_t at = o.code == kString ? 4 : 0;
-                if (p.size() < at) return Skip();
+                if (p.size() < at) return NotDrawn();
                 if (at) MoveTo(PointAt(p, 0));
-                return String(p.substr(at));
+                return CharacterString(p.substr(at));
             }
             case kMarker:
             case kMarkerAtCurrent:
@@ -193,7 +193,7 @@ public:
                 if (p.size() >= 4) cp_ = PointAt(p, (p.size() / 4 - 1) * 4);
                 return;
             case kBeginArea:
-                if (area_) return Skip();  // areas do not nest
+                if (area_) return NotDrawn();  // areas do not nest
                 area_ = Figure{};
                 area_->kind = Figure::Kind::Fill;
                 area_->colour = a_.colour;
@@ -205,8 +205,19 @@ public:
                 stroke_ = kNone;
                 return;
             case kEndArea: return EndArea();
+            default: return SetAttribute(o);
+        }
+    }
+
+private:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    // The attributes and the orders that change nothing drawn here.
+    void SetAttribute(const Order& o) {
+        const std::string_view p = o.params;
+        switch (o.code) {
             case kSetArcParameters:
-                if (p.size() < 8) return Skip();
+                if (p.size() < 8) return NotDrawn();
                 a_.p = Signed2(p, 0), a_.q = Signed2(p, 2), a_.r = Signed2(p, 4), a_.s = Signed2(p, 6);
                 return;
             case kSetColour: {
@@ -215,7 +226,7 @@ public:
                 return;
             }
             case kSetExtendedColour:
-                if (p.size() < 2) return Skip();
+                if (p.size() < 2) return NotDrawn();
                 a_.colour = OcaColour(Read2(p, 0));
                 return;
             case kSetProcessColour:
@@ -223,9 +234,9 @@ public:
                     a_.colour = *colour;
                     return;
                 }
-                return Skip();
+                return NotDrawn();
             case kSetLineType:
-                if (Byte(p, 0) > kInvisible) return Skip();
+                if (Byte(p, 0) > kInvisible) return NotDrawn();
                 a_.lineType = static_cast<std::uint8_t>(Byte(p, 0));
                 return;
             case kSetLineWidth: a_.lineWidth = Byte(p, 0) == 0 ? 1 : Byte(p, 0); return;
@@ -238,7 +249,7 @@ public:
             case kSetLineJoin: a_.lineJoin = static_cast<std::uint8_t>(std::min(Byte(p, 0), 3u)); return;
             case kSetPatternSymbol: {
                 const unsigned value = Byte(p, 0);
-                if (value > kSolid && value != kBlankFill) return Skip();
+                if (value > kSolid && value != kBlankFill) return NotDrawn();
                 a_.pattern = value == 0 ? kSolid : static_cast<std::uint8_t>(value);
                 return;
             }
@@ -246,12 +257,12 @@ public:
                 if (Byte(p, 0) != 0) partial = true;  // patterns of a loaded set are not drawn
                 return;
             case kSetCharacterCell:
-                if (p.size() < 4) return Skip();
+                if (p.size() < 4) return NotDrawn();
                 a_.cell = {std::abs(static_cast<double>(Signed2(p, 0))),
                            std::abs(static_cast<double>(Signed2(p, 2)))};
                 return;
             case kSetCharacterAngle:
-                if (p.size() < 4) return Skip();
+                if (p.size() < 4) return NotDrawn();
                 a_.angle = {static_cast<double>(Signed2(p, 0)), static_cast<double>(Signed2(p, 2))};
                 if (a_.angle.x == 0 && a_.angle.y == 0) a_.angle = {1, 0};
                 return;
@@ -264,14 +275,12 @@ public:
             default:
                 if (std::find(std::begin(kHarmless), std::end(kHarmless), o.code) != std::end(kHarmless))
                     return;
-                return Skip();
+                return NotDrawn();
         }
     }
 
-private:
-    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-
-    void Skip() { partial = true; }
+    // An order, or its parameters, not drawn here: the object is drawn in part.
+    void NotDrawn() { partial = true; }
 
     static Point PointAt(std::string_view d, std::size_t at) {
         return {static_cast<double>(Signed2(d, at)), static_cast<double>(Signed2(d, at + 2))};
@@ -436,7 +445,7 @@ private:
         std::vector<Point> pts;
         std::size_t at = 0;
         if (given) {
-            if (p.size() < 4) return Skip();
+            if (p.size() < 4) return NotDrawn();
             MoveTo(PointAt(p, 0));
             at = 4;
         }
@@ -460,7 +469,7 @@ private:
         // Flags, a reserved byte, (the first corner,) the opposite corner, then optionally
         // the full axes of the corners' ellipse.
         const std::size_t at = given ? 6 : 2;
-        if (p.size() < at + 4) return Skip();
+        if (p.size() < at + 4) return NotDrawn();
         const unsigned flags = Byte(p, 0);
         if (given) MoveTo(PointAt(p, 2));
         const Point a = cp_, b = PointAt(p, at);
@@ -505,7 +514,7 @@ private:
         CloseFigure();
     }
 
-    void String(std::string_view chars) {
+    void CharacterString(std::string_view chars) {
         if (chars.empty() || !Spend(1)) return;
         Figure f;
         f.kind = Figure::Kind::Text;
