@@ -1,7 +1,9 @@
 """Writes the seeds of the AFP engine's fuzz targets: one AFP page with presentation text
 (page descriptor, absolute moves, transparent data in EBCDIC code page 500), a page of bar
 code objects (Code 39, EAN-13, Code 128, QR Code, Data Matrix, PDF417, one in a page
-segment) and a line-data text of two pages."""
+segment), a line-data text of two pages, and a page of GOCA graphics (every drawing order
+the engine draws, an area with a pattern, attributes and colours, a marker it does not
+draw; on the page, in a page segment and in an overlay)."""
 import os
 import struct
 
@@ -45,3 +47,48 @@ with open(os.path.join(HERE, "afp-page"), "wb") as out:
     out.write(field(BPG) + field(PGD, pgd) + field(PTX, ptx) + field(EPG))
 with open(os.path.join(HERE, "line-data"), "wb") as out:
     out.write(b"first line\n\tsecond\fpage two\n")
+
+
+def xy(*values):
+    return b"".join(struct.pack(">h", v) for v in values)
+
+
+def order(code, params=b""):
+    return bytes([code, len(params)]) + params
+
+
+def graphics(name, x, y, orders, mapping):
+    """BGR, its environment (area, position, mapping, a window of 1440 an inch), one
+    segment of orders, EGR."""
+    area = field(b"\xd3\xa6\x6b", bytes([9, 0x4C, 2]) + (2880).to_bytes(3, "big") * 2)
+    area += field(b"\xd3\xac\x6b", bytes([1, 23]) + x.to_bytes(3, "big") + y.to_bytes(3, "big") +
+                  bytes([0, 0, 0x2D, 0, 0]) + bytes(6) + bytes([0, 0, 0x2D, 0, 1]))
+    area += field(b"\xd3\xab\xbb", b"\x00\x05\x03\x04" + bytes([mapping]))
+    area += field(b"\xd3\xa6\xbb", b"\xf7\x07\xb0\x00\x00\x02\x00\x01\x00\xf6\x12\x0a\x00\x00\x00" +
+                  struct.pack(">HHH", 14400, 14400, 14400) + xy(0, 2880, 0, 2880))
+    segment = b"\x70\x0c" + b"SEG1" + b"\0\0" + struct.pack(">H", len(orders)) + bytes(4) + orders
+    name = name.encode("cp500")
+    return (field(b"\xd3\xa8\xbb", name) + field(b"\xd3\xa8\xc7", name) + area + field(b"\xd3\xa9\xc7", name) +
+            field(b"\xd3\xee\xbb", segment) + field(b"\xd3\xa9\xbb", name))
+
+
+ORDERS = (bytes([0x19, 3, 0x18, 2, 0x1A, 3, 0x1B, 2, 0x0A, 2]) + order(0xC1, xy(100, 100, 900, 100, 900, 900)) +
+          order(0x81, xy(100, 900)) + order(0xE1, xy(1000, 100) + bytes([20, 20, 0x80, 0x7F])) +
+          order(0x26, b"\x00\x0a") + order(0xC0, b"\x60\x00" + xy(100, 1000, 800, 1400, 100, 100)) +
+          order(0x22, xy(200, 100, 0, 0)) + order(0xC7, xy(1400, 1400) + b"\x01\x80") +
+          order(0xE3, xy(1000, 2000, 1400, 2000) + b"\x01\x00" + struct.pack(">HHHH", 45, 0, 270, 0)) +
+          order(0xC6, xy(100, 2000, 400, 2300, 700, 2000)) + order(0xC5, xy(800, 2400, 1000, 2800, 1200, 2400, 1400, 2800)) +
+          bytes([0x28, 5, 0x68, 0xE0]) + order(0xC1, xy(1600, 100, 2800, 100, 2200, 900)) +
+          order(0xC7, xy(2200, 1500) + b"\x02\x00") + order(0x60) +
+          order(0xB2, bytes([0, 1, 0, 0, 0, 0, 8, 8, 8, 0, 10, 200, 30])) + order(0x33, xy(200, 300)) +
+          order(0x34, xy(1, 1)) + order(0xC3, xy(1600, 2000) + "GOCA".encode("cp500")) + order(0xC2, xy(10, 10)) +
+          bytes([0xFE, 0x10, 0x00, 0x02, 0, 0]))
+page = (field(BPG) + field(PGD, pgd) + graphics("G1", 720, 720, ORDERS, 0x10) +
+        field(b"\xd3\xaf\x5f", "S1      ".encode("cp500") + (720).to_bytes(3, "big") * 2) +
+        field(b"\xd3\xaf\xd8", "O1      ".encode("cp500") + (4320).to_bytes(3, "big") * 2 + bytes(6)) +
+        field(EPG))
+resources = (field(b"\xd3\xa8\x5f", "S1      ".encode("cp500")) + graphics("G2", 0, 0, ORDERS, 0x20) +
+             field(b"\xd3\xa9\x5f", "S1      ".encode("cp500")) + field(b"\xd3\xa8\xdf", "O1      ".encode("cp500")) +
+             graphics("G3", 0, 0, ORDERS, 0x60) + field(b"\xd3\xa9\xdf", "O1      ".encode("cp500")))
+with open(os.path.join(HERE, "goca-graphics"), "wb") as out:
+    out.write(resources + page)

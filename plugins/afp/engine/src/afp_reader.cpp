@@ -1,7 +1,7 @@
 // afp_reader.cpp - AFP structured fields to pages: page size, presentation text (moves,
 // transparent data, orientation, colours, rules, underscore and overstrike), overlays, page
-// segments, IOCA images, bar codes, and frames for objects (other images, graphics) that are
-// not drawn.
+// segments, IOCA images, GOCA graphics, bar codes, and frames for objects (other images)
+// that are not drawn.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -9,8 +9,10 @@
 #include <unordered_map>
 
 #include "bcoca.h"
+#include "colour.h"
 #include "document.h"
 #include "ebcdic.h"
+#include "goca.h"
 #include "ioca.h"
 
 namespace knvw {
@@ -26,6 +28,7 @@ constexpr FieldId kMCF{0xD3, 0xAB, 0x8A};
 constexpr FieldId kOBD{0xD3, 0xA6, 0x6B}, kOBP{0xD3, 0xAC, 0x6B};
 constexpr FieldId kBIM{0xD3, 0xA8, 0xFB}, kIDD{0xD3, 0xA6, 0xFB}, kIPD{0xD3, 0xEE, 0xFB};
 constexpr FieldId kMIO{0xD3, 0xAB, 0xFB};
+constexpr FieldId kBGR{0xD3, 0xA8, 0xBB}, kGDD{0xD3, 0xA6, 0xBB}, kGAD{0xD3, 0xEE, 0xBB}, kMGO{0xD3, 0xAB, 0xBB};
 constexpr FieldId kBPS{0xD3, 0xA8, 0x5F}, kEPS{0xD3, 0xA9, 0x5F};
 constexpr FieldId kBBC{0xD3, 0xA8, 0xEB}, kBDD{0xD3, 0xA6, 0xEB}, kBSA{0xD3, 0xEE, 0xEB};
 
@@ -56,6 +59,8 @@ constexpr std::size_t kCopyBudgetPerByte = 32;
 constexpr std::size_t kDecodeBudget = 256u * 1024u * 1024u;
 // Bar code bars and modules of a document together: symbols past this show as frames.
 constexpr std::size_t kBarCodeBudget = 4u * 1024u * 1024u;
+// Path points of graphics in a document together (16 bytes each).
+constexpr std::size_t kGraphicsBudget = 4u * 1024u * 1024u;
 
 // Object area mapping options (Mapping Option triplet) for images.
 constexpr int kMapPosition = 0x00, kMapPositionTrim = 0x10, kMapScaleToFit = 0x20;
@@ -158,6 +163,7 @@ struct Canvas {
     std::vector<Box> rules;
     std::vector<Box> frames;
     std::vector<Picture> pictures;
+    std::vector<Drawing> drawings;
 };
 
 // The page size a canvas ends up with (ToPage): letter size when no descriptor gave one.
@@ -219,107 +225,6 @@ struct TextState {
     unsigned overstrike = 0;  // likewise
     char overChar = '-';      // Latin-1
 };
-
-// The colours of the standard OCA colour values; black for the default and values not known.
-std::uint32_t OcaColour(unsigned value) {
-    switch (value) {
-        case 0x0001:
-        case 0xFF01: return 0x0000FF;  // blue
-        case 0x0002:
-        case 0xFF02: return 0xFF0000;  // red
-        case 0x0003:
-        case 0xFF03: return 0xFF00FF;  // pink
-        case 0x0004:
-        case 0xFF04: return 0x00FF00;  // green
-        case 0x0005:
-        case 0xFF05: return 0x00FFFF;  // turquoise
-        case 0x0006:
-        case 0xFF06: return 0xFFFF00;  // yellow
-        case 0x0007:
-        case 0xFF08: return 0xFFFFFF;  // white; the colour of the medium
-        case 0x0009: return 0x0000AA;  // dark blue
-        case 0x000A: return 0xFF8000;  // orange
-        case 0x000B: return 0xAA00AA;  // purple
-        case 0x000C: return 0x009200;  // dark green
-        case 0x000D: return 0x0092AA;  // dark turquoise
-        case 0x000E: return 0xC4A020;  // mustard
-        case 0x000F: return 0x838383;  // grey
-        case 0x0010: return 0x903000;  // brown
-        default: return kBlack;        // 0x0000, 0x0008, 0xFF00, 0xFF07 and the rest
-    }
-}
-
-std::uint32_t PackRgb(double r, double g, double b) {
-    const auto channel = [](double v) {
-        return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
-    };
-    return (channel(r) << 16) | (channel(g) << 8) | channel(b);
-}
-
-double LabToLinear(double t) {
-    return t > 6.0 / 29 ? t * t * t : 3 * (6.0 / 29) * (6.0 / 29) * (t - 4.0 / 29);
-}
-double LinearToSrgb(double c) {
-    c = std::clamp(c, 0.0, 1.0);
-    return c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
-}
-
-// The colour of a Set Extended Text Color: its colour space, the bits of each component
-// and the components. nullopt for a space or form not read here (the colour stays).
-std::optional<std::uint32_t> ExtendedColour(std::string_view args) {
-    if (args.size() < 10) return std::nullopt;
-    const auto space = static_cast<unsigned char>(args[1]);
-    std::string_view value = args.substr(10);
-    // Components of 1 to 16 bits, each in whole bytes, as a fraction of their range.
-    std::array<double, 4> part{};
-    std::size_t at = 0;
-    const auto components = [&](int count) {
-        for (int n = 0; n < count; ++n) {
-            const unsigned bits = static_cast<unsigned char>(args[6 + static_cast<std::size_t>(n)]);
-            if (bits == 0 || bits > 16) return false;
-            const std::size_t bytes = (bits + 7) / 8;
-            if (at + bytes > value.size()) return false;
-            const unsigned raw = bytes == 1 ? static_cast<unsigned char>(value[at]) : Read2(value, at);
-            part[static_cast<std::size_t>(n)] = static_cast<double>(raw) / ((1u << (bytes * 8)) - 1);
-            at += bytes;
-        }
-        return true;
-    };
-    switch (space) {
-        case 0x01:  // RGB
-            if (!components(3)) return std::nullopt;
-            return PackRgb(part[0], part[1], part[2]);
-        case 0x04:  // CMYK, without a colour profile
-            if (!components(4)) return std::nullopt;
-            return PackRgb((1 - part[0]) * (1 - part[3]), (1 - part[1]) * (1 - part[3]),
-                           (1 - part[2]) * (1 - part[3]));
-        case 0x06: {  // highlight: black at its coverage (percent, 100 when not given)
-            if (value.size() < 2) return std::nullopt;
-            const double coverage =
-                value.size() >= 3 ? std::min(100, static_cast<int>(value[2] & 0xFF)) : 100;
-            const double grey = 1 - coverage / 100;
-            return PackRgb(grey, grey, grey);
-        }
-        case 0x08: {  // CIELAB: L 0..100 unsigned, a and b signed, D50 white
-            if (value.size() < 3) return std::nullopt;
-            const bool wide = static_cast<unsigned char>(args[6]) > 8 && value.size() >= 6;
-            const double l = wide ? Read2(value, 0) * 100.0 / 65535 : (value[0] & 0xFF) * 100.0 / 255;
-            const double a = wide ? Signed2(value, 2) / 256.0 : static_cast<signed char>(value[1]);
-            const double b = wide ? Signed2(value, 4) / 256.0 : static_cast<signed char>(value[2]);
-            const double fy = (l + 16) / 116, fx = fy + a / 500, fz = fy - b / 200;
-            const double x = 0.9642 * LabToLinear(fx), y = LabToLinear(fy), z = 0.8249 * LabToLinear(fz);
-            // D50 XYZ to linear sRGB (Bradford-adapted).
-            const double r = 3.1339 * x - 1.6169 * y - 0.4906 * z;
-            const double g = -0.9788 * x + 1.9161 * y + 0.0335 * z;
-            const double bl = 0.0719 * x - 0.2290 * y + 1.4052 * z;
-            return PackRgb(LinearToSrgb(r), LinearToSrgb(g), LinearToSrgb(bl));
-        }
-        case 0x40:  // standard OCA
-            if (value.size() < 2) return std::nullopt;
-            return OcaColour(Read2(value, 0));
-        default: return std::nullopt;
-    }
-}
 
 // An orientation of the Set Text Orientation control: 0, 90, 180 or 270 degrees; -1
 // for any other angle.
@@ -650,18 +555,26 @@ void AddOverlay(Canvas& canvas, const Overlay& overlay, double dx, double dy) {
         picture.clipY += dy;
         canvas.pictures.push_back(std::move(picture));
     }
+    for (auto drawing : overlay.drawings) {
+        drawing.e += dx;
+        drawing.f += dy;
+        drawing.clipX += dx;
+        drawing.clipY += dy;
+        canvas.drawings.push_back(std::move(drawing));
+    }
 }
 
-std::size_t ItemCount(const std::vector<TextRun>& runs, const std::vector<Box>& rules,
-                      const std::vector<Box>& frames, const std::vector<Picture>& pictures) {
-    return runs.size() + rules.size() + frames.size() + pictures.size();
+template <typename Items>
+std::size_t ItemCount(const Items& items) {
+    return items.runs.size() + items.rules.size() + items.frames.size() + items.pictures.size() +
+           items.drawings.size();
 }
 
 // The memory a copy of an overlay takes, roughly: its items and their text.
 std::size_t CopyCost(const Overlay& overlay) {
     std::size_t bytes = overlay.runs.size() * sizeof(TextRun) +
                         (overlay.rules.size() + overlay.frames.size()) * sizeof(Box) +
-                        overlay.pictures.size() * sizeof(Picture);
+                        overlay.pictures.size() * sizeof(Picture) + overlay.drawings.size() * sizeof(Drawing);
     for (const auto& run : overlay.runs) bytes += run.text.size();
     for (const auto& frame : overlay.frames) bytes += frame.label.size();
     return bytes;
@@ -675,6 +588,7 @@ Page ToPage(Canvas&& canvas) {
     page.rules = std::move(canvas.rules);
     page.frames = std::move(canvas.frames);
     page.pictures = std::move(canvas.pictures);
+    page.drawings = std::move(canvas.drawings);
     return page;
 }
 
@@ -723,6 +637,7 @@ private:
                 overlay_.rules = std::move(canvas_.rules);
                 overlay_.frames = std::move(canvas_.frames);
                 overlay_.pictures = std::move(canvas_.pictures);
+                overlay_.drawings = std::move(canvas_.drawings);
                 overlays_.push_back(std::move(overlay_));
                 Index(overlays_.size() - 1);
                 inOverlay_ = false;
@@ -752,6 +667,8 @@ private:
                 objectKind_ = kind.kind;
                 inObject_ = true;
                 ioca_ = f.id == kBIM;
+                goca_ = f.id == kBGR;
+                graphicsDescriptor_ = GraphicsDescriptor{};
                 imageContent_.clear();
                 contentPieces_.clear();
                 imageDescriptor_ = ImageDescriptor{};
@@ -777,6 +694,12 @@ private:
             }
             if (barCode_ && f.id == kBDD) barCodeDescriptor_ = ReadBarCodeDescriptor(f.data);
             if (barCode_ && f.id == kBSA) barCodeSymbols_.push_back(f.data);
+            if (goca_ && f.id == kGDD) graphicsDescriptor_ = ReadGraphicsDataDescriptor(f.data);
+            if (goca_ && f.id == kMGO) mapping_ = ReadMappingOption(f.data);
+            if (goca_ && f.id == kGAD) {
+                contentPieces_.push_back({imageContent_.size(), Offset(f.data)});
+                imageContent_.append(f.data);
+            }
             return;
         }
         if (f.id == kPGD) {
@@ -831,9 +754,7 @@ private:
     }
 
     bool CanCopy(const Overlay& overlay, std::size_t cost) const {
-        return ItemCount(canvas_.runs, canvas_.rules, canvas_.frames, canvas_.pictures) +
-                       ItemCount(overlay.runs, overlay.rules, overlay.frames, overlay.pictures) <
-                   kMaxCopiedItems &&
+        return ItemCount(canvas_) + ItemCount(overlay) < kMaxCopiedItems &&
                cost <= copyBudget_;
     }
 
@@ -861,15 +782,9 @@ private:
                 canvas_.pictures.push_back(std::move(picture));
                 return;
             }
-            if (result.status == IocaResult::Status::Damaged && !damagedAt_) {
-                // The content's offset back to the file: the piece of IPD data it lies in.
-                std::size_t at = contentPieces_.front().second;
-                for (const auto& [start, fileOffset] : contentPieces_) {
-                    if (start <= result.damagedAt) at = fileOffset + (result.damagedAt - start);
-                }
-                damagedAt_ = at;
-            }
+            if (result.status == IocaResult::Status::Damaged) Damaged(result.damagedAt);
         }
+        if (goca_ && !imageContent_.empty() && EndGraphics()) return;
         canvas_.frames.push_back(FrameOf(object_, canvas_.unitsPerInch, objectLabel_, objectKind_));
     }
 
@@ -896,6 +811,36 @@ private:
                                              objectLabel_ + ": " + drawing.problem, ObjectKind::BarCode));
     }
 
+    // A graphics object drawn; false when it shows as its frame. Drawn in part it shows
+    // the frame too, so that it counts as not drawn.
+    bool EndGraphics() {
+        const double width = object_.sized && object_.width > 0 ? object_.width : canvas_.unitsPerInch;
+        const double height = object_.sized && object_.height > 0 ? object_.height : canvas_.unitsPerInch;
+        const GocaResult result = ReadGoca(imageContent_, graphicsDescriptor_, width, height,
+                                           canvas_.unitsPerInch, graphicsBudget_);
+        if (result.status == GocaResult::Status::Damaged) Damaged(result.damagedAt);
+        if (!result.graphics) return false;
+        const Picture place = PlacePicture(object_, result.naturalWidth, result.naturalHeight, mapping_);
+        canvas_.drawings.push_back(PlaceDrawing(result, place.x, place.y, place.width, place.height, place.clipX,
+                                                place.clipY, place.clipWidth, place.clipHeight));
+        graphicsBudget_ -= result.points;
+        if (result.status == GocaResult::Status::Drawn) return true;
+        canvas_.frames.push_back(
+            FrameOf(object_, canvas_.unitsPerInch, objectLabel_ + ", partly drawn", objectKind_));
+        return true;
+    }
+
+    // Marks the document damaged at an offset of the object's content: back to the file
+    // through the piece of data it lies in.
+    void Damaged(std::size_t contentOffset) {
+        if (damagedAt_ || contentPieces_.empty()) return;
+        std::size_t at = contentPieces_.front().second;
+        for (const auto& [start, fileOffset] : contentPieces_) {
+            if (start <= contentOffset) at = fileOffset + (contentOffset - start);
+        }
+        damagedAt_ = at;
+    }
+
     void FinishPage() {
         if (inObject_) EndObject();
         document_.pages.push_back(ToPage(std::move(canvas_)));
@@ -913,6 +858,7 @@ private:
     std::unordered_map<std::string, Known> byName_, segmentsByName_;
     std::size_t copyBudget_ = 0;  // what copies may still take
     std::size_t decodeBudget_ = kDecodeBudget;
+    std::size_t graphicsBudget_ = kGraphicsBudget;
     const char* base_ = nullptr;  // the data read, for file offsets
     std::optional<std::size_t> damagedAt_;
     Document document_;
@@ -923,7 +869,9 @@ private:
     std::string objectLabel_;
     ObjectKind objectKind_ = ObjectKind::Object;
     bool ioca_ = false;                                               // the object is an IOCA image
-    std::string imageContent_;                                        // its Image Picture Data, joined
+    bool goca_ = false;                                               // a graphics object
+    GraphicsDescriptor graphicsDescriptor_;
+    std::string imageContent_;                                        // its image or graphics data, joined
     std::vector<std::pair<std::size_t, std::size_t>> contentPieces_;  // content offset, file offset
     ImageDescriptor imageDescriptor_;
     int mapping_ = kMapScaleToFit;

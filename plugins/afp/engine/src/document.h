@@ -55,6 +55,16 @@ struct Picture {
     bool symbol = false;                   // a bar code symbol: the draft view shows it too
 };
 
+struct Graphics;  // the figures of a graphics object (goca.h)
+
+// A graphics object drawn on the page: its figures, in the object's own coordinates
+// (g, h), land at x = a*g + c*h + e, y = b*g + d*h + f (page units), cut to the clip.
+struct Drawing {
+    double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+    double clipX = 0, clipY = 0, clipWidth = 0, clipHeight = 0;
+    std::shared_ptr<const Graphics> graphics;  // shared like an image's pixels
+};
+
 struct Page {
     double width = 0, height = 0;  // page units
     double unitsPerInch = 1440;
@@ -62,6 +72,7 @@ struct Page {
     std::vector<Box> rules;
     std::vector<Box> frames;
     std::vector<Picture> pictures;
+    std::vector<Drawing> drawings;
 };
 
 struct Document {
@@ -95,6 +106,7 @@ struct Overlay {
     std::vector<Box> rules;
     std::vector<Box> frames;
     std::vector<Picture> pictures;
+    std::vector<Drawing> drawings;
 };
 
 // Parses AFP structured fields. overlays: those already known (from the resource file);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "goca.h"
+
 namespace knvw {
 namespace {
 
@@ -175,6 +177,10 @@ void PaintPageContent(cairo_t* cr, const Page& page, const PaintStyle& style, co
         // Draft view leaves out images like the frames; bar code symbols stay.
         if (style.imageMode == 2 && !picture.symbol) continue;
         DrawPicture(cr, picture, ItemColour(style, picture.colour));
+    }
+    if (style.imageMode != 2) {  // draft view leaves out graphics like images
+        const GraphicsPaint graphics{style.imageMode == 1, style.minRule, page.unitsPerInch};
+        for (const Drawing& drawing : page.drawings) DrawGraphics(cr, drawing, graphics);
     }
     for (const Box& rule : page.rules) {
         const Rgb colour = ItemColour(style, rule.colour);
