@@ -1,0 +1,47 @@
+// font_fixture.h - font resources built in tests: a raster character set, its code page
+// and a coded font, and the Map Coded Font and text controls that use them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace knvw_test {
+
+// One character of the test set: its code point (code page 500), GCGID, increment,
+// A-space and ascender (pels), and its pattern as rows of '#' and '.'.
+struct TestChar {
+    unsigned char code;
+    std::string gcgid;
+    int increment, aSpace, ascender;
+    std::vector<std::string> rows;
+};
+
+// The characters of the test set at 240 pels an inch: A, B, i and the space.
+const std::vector<TestChar>& TestChars();
+constexpr int kTestPels = 240;
+constexpr int kTestBaselineIncrement = 60;  // pels
+
+// A code page (CPGID 500) mapping the test characters; the default character is the space.
+std::string CodePageResource(const std::string& name);
+// The raster character set of TestChars(). fnmExtra: bytes appended to the pattern map.
+std::string CharSetResource(const std::string& name);
+// A coded font of a character set and a code page.
+std::string CodedFontResource(const std::string& name, const std::string& charSet,
+                              const std::string& codePage);
+// The three in a resource group: coded font X0TEST of C0TEST and T1TEST00.
+std::string TestFontGroup();
+
+// One repeating group of a Map Coded Font: names (empty ones left out), the local
+// identifier and, when heightTwips > 0, a font descriptor of that vertical size.
+std::string MapGroup(int localId, const std::string& codedFont, const std::string& charSet = {},
+                     const std::string& codePage = {}, int heightTwips = 0);
+// A Map Coded Font field in an active environment group.
+std::string MapCodedFont(const std::vector<std::string>& groups);
+// Unchained control sequences.
+std::string Seq(unsigned char type, const std::string& args = {});
+std::string Two(unsigned char type, int value);
+// A page (4 x 3 inches, 1440 an inch) with a font map and presentation text, in a
+// document after the resources given.
+std::string FontDocument(const std::string& resources, const std::string& map, const std::string& text);
+
+}  // namespace knvw_test
