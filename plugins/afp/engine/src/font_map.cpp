@@ -73,8 +73,10 @@ void MappedFonts::Map(std::string_view data, std::size_t offset, FontLibrary& li
             }
             at += tl;
         }
-        if (localId >= 0 && (!codedFont.empty() || !charSet.empty()))
-            fonts_[localId] = library.Resolve(codedFont, charSet, codePage, size, bold);
+        if (localId >= 0 && (!codedFont.empty() || !charSet.empty())) {
+            if (auto font = library.Resolve(codedFont, charSet, codePage, size, bold))
+                fonts_[localId] = std::move(font);
+        }
         pos += length;
     }
     if (pos < data.size()) damage(offset + pos);

@@ -93,6 +93,8 @@ bool FontLibrary::Resources::Take(const Id& id, std::string_view data, std::size
         return true;
     }
     if (id == kECF || id == kECP || id == kEFN) {
+        const Id expected = open == Open::CodedFont ? kECF : open == Open::CodePage ? kECP : kEFN;
+        if (open != Open::None && id != expected) damage(offset >= 9 ? offset - 9 : 0);  // the end of another
         if (open == Open::CodedFont && id == kECF && !codedFonts.contains(codedFont.name))
             codedFonts.emplace(codedFont.name, std::move(codedFont));
         if (open == Open::CodePage && id == kECP) {
@@ -332,6 +334,7 @@ std::shared_ptr<const Font> FontLibrary::Resolve(const std::string& codedFont, c
     const std::string key =
         codedFont + '/' + setName + '/' + pageName + '/' + std::to_string(size) + (bold ? "/b" : "");
     if (const auto cached = r.fonts.find(key); cached != r.fonts.end()) return cached->second;
+    if (r.fonts.size() >= kMaxFonts) return nullptr;
     auto font = std::make_shared<Font>();
     font->name = codedFont.empty() ? setName + " " + pageName : codedFont;
     const auto cs = r.charSets.find(setName);

@@ -52,6 +52,9 @@ struct Font {
     bool bold = false, italic = false;
 };
 
+// The most fonts one document makes: a hostile map could ask for a new one in every group.
+constexpr std::size_t kMaxFonts = 4096;
+
 // Font resources by name, collected from the structured fields of resource groups (the
 // resource file first, then the document's own inline groups; the first of a name
 // wins), and the fonts made from them.
@@ -70,7 +73,8 @@ public:
 
     // A Map Coded Font's font for a repeating group's names: a coded font, or a
     // character set with a code page; size is the vertical size it asks for (inches, 0:
-    // the font's own), bold its weight class. Never null: what is missing is stood in for.
+    // the font's own), bold its weight class. What is missing is stood in for; null only
+    // past the most fonts a document makes (kMaxFonts: its text takes the default font).
     std::shared_ptr<const Font> Resolve(const std::string& codedFont, const std::string& charSet,
                                         const std::string& codePage, double size, bool bold);
 

@@ -257,6 +257,12 @@ TEST(Fonts, DamagedFontResourcesMarkTheDocumentAndKeepItsText) {
         g.replace(data + 6, 2, std::string(2, '\0'));
         cases.push_back({"no units", g, data});
     }
+    {  // A character set closed by the end of a coded font.
+        std::string g = group;
+        const std::size_t id = group.find(std::string("\xD3\xA9\x89", 3));
+        g[id + 2] = static_cast<char>(0x8A);
+        cases.push_back({"end of another object", g, id - 3});
+    }
     {  // A character set that never ends: the page that follows ends it.
         const std::size_t end = group.find(std::string("\xD3\xA9\x89", 3)) - 3;
         std::string g = group.substr(0, end);
@@ -300,4 +306,14 @@ TEST(Fonts, DamagedMapCodedFontGroups) {
         ASSERT_EQ(d.pages.size(), 1u);
         EXPECT_EQ(d.pages[0].runs.size(), 1u);
     }
+}
+
+TEST(Fonts, ADocumentMakesABoundedNumberOfFonts) {
+    FontLibrary library;
+    for (std::size_t n = 0; n < kMaxFonts; ++n) {
+        ASSERT_TRUE(library.Resolve("", "C0H20000", "T1V10500", static_cast<double>(n + 1) / 1440, false))
+            << n;
+    }
+    EXPECT_FALSE(library.Resolve("", "C0H20000", "T1V10500", 1e6, false));
+    EXPECT_TRUE(library.Resolve("", "C0H20000", "T1V10500", 1.0 / 1440, false));  // made before: kept
 }
