@@ -115,8 +115,6 @@ const std::array<double, 256>& FaceAdvances(FaceClass face, bool bold) {
 const std::array<unsigned char, 256>& CodePageToLatin1(int cpgid) {
     static std::mutex mutex;
     static std::map<int, std::array<unsigned char, 256>> tables;
-    static ArcIconvContext* context = nullptr;
-    static bool started = false;
     const std::lock_guard lock(mutex);
     if (const auto found = tables.find(cpgid); found != tables.end()) return found->second;
     auto& table = tables[cpgid];
@@ -126,12 +124,12 @@ const std::array<unsigned char, 256>& CodePageToLatin1(int cpgid) {
     const uint8_t* builtIn = ArcICONV_EbcdicToLatin1Table(cpgid);
     for (int b = 0; b < 256; ++b)
         table[static_cast<std::size_t>(b)] = ebcdic ? builtIn[b] : static_cast<unsigned char>(b);
-    if (!started) {
-        started = true;
-        if (ArcICONV_Startup(&context, nullptr) != ARC_ICONV_OK) context = nullptr;
-    }
+    // A context for each code page: tables are made once, and nothing of the library
+    // stays behind when the engine is unloaded.
+    ArcIconvContext* context = nullptr;
+    if (ArcICONV_Startup(&context, nullptr) != ARC_ICONV_OK) return table;
     ArcIconvHandle* converter = nullptr;
-    if (context && ArcICONV_Open(context, cpgid, 819, &converter) == ARC_ICONV_OK) {
+    if (ArcICONV_Open(context, cpgid, 819, &converter) == ARC_ICONV_OK) {
         for (int b = 0; b < 256; ++b) {
             const char in = static_cast<char>(b);
             char out[4] = {};
@@ -141,6 +139,7 @@ const std::array<unsigned char, 256>& CodePageToLatin1(int cpgid) {
         }
         ArcICONV_Close(converter);
     }
+    ArcICONV_Shutdown(context);
     return table;
 }
 

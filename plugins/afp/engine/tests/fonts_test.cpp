@@ -176,6 +176,10 @@ TEST(Fonts, CodePagesMapThroughTheCodePageLibrary) {
     EXPECT_EQ(CodePageToLatin1(37)[0x4A], 0xA2);
     EXPECT_EQ(CodePageToLatin1(37)[0x5A], '!');
     EXPECT_EQ(CodePageToLatin1(500)[0xC1], 'A');
+    // Code pages without a built-in table come from the installation's converters:
+    // X'4A' is A-umlaut in 273 (German) and the pound sign in 285 (UK).
+    EXPECT_EQ(CodePageToLatin1(273)[0x4A], 0xC4);
+    EXPECT_EQ(CodePageToLatin1(285)[0x5B], 0xA3);
     EXPECT_EQ(detail::CpgidOfName("T1V10037"), 37);
     EXPECT_EQ(detail::CpgidOfName("T1001140"), 1140);
     EXPECT_EQ(detail::CpgidOfName("T1ABCDEF"), 500);
