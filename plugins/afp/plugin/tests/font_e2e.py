@@ -1,7 +1,8 @@
 """Text in the document's fonts as the viewer draws it: a raster character set drawn from
 its patterns and placed by its increments (also turned), a font known only by its names
-drawn in a stand-in TrueType face, and damaged font resources; checked on qelview's
-screenshots at zoom 50, 100 and 200 in every page rotation.
+drawn in a stand-in TrueType face, the fonts carried in a viewer container's resource
+piece, and damaged font resources; checked on qelview's screenshots at zoom 50, 100 and
+200 in every page rotation.
 
 The test writes the AFP file itself (an inline resource group with a code page, a raster
 character set and a coded font, then a page that maps them), reads it back with a reader
@@ -131,17 +132,29 @@ CONTENT = (scfl(1) + sto(0) + ami(720) + amb(720) + trn("AB iA") +
            scfl(1) + ami(720) + amb(4320) + trn("iBA"))
 
 
-def write_afp(path, fnm_patch=None):
+def write_afp(path, fnm_patch=None, inline=True):
     size = PAGE_W.to_bytes(3, "big") + PAGE_H.to_bytes(3, "big")
     pgd = bytes([0, 0]) + struct.pack(">HH", 10 * UNITS, 10 * UNITS) + size + bytes(3)
     mcf = map_group(1, coded="X0E2E0") + map_group(2, charset=STAND_IN[0], codepage=STAND_IN[1], height=STAND_IN[2])
-    afp = (resource_group(fnm_patch) + field(b"\xd3\xa8\xa8", name8("FONTS")) + field(b"\xd3\xa8\xaf", name8("P1")) +
+    afp = ((resource_group(fnm_patch) if inline else b"") + field(b"\xd3\xa8\xa8", name8("FONTS")) + field(b"\xd3\xa8\xaf", name8("P1")) +
            field(b"\xd3\xa8\xc9") + field(b"\xd3\xab\x8a", mcf) + field(b"\xd3\xa6\xaf", pgd) +
            field(b"\xd3\xa9\xc9") + field(b"\xd3\xa8\x9b") + field(b"\xd3\xee\x9b", CONTENT) +
            field(b"\xd3\xa9\x9b") + field(b"\xd3\xa9\xaf", name8("P1")) + field(b"\xd3\xa9\xa8", name8("FONTS")))
     with open(path, "wb") as f:
         f.write(afp)
     return afp
+
+
+def write_container(path):
+    """The gateway's viewer container (docs/container.md) of the page: the font resources
+    in its resource piece, the document without them in its document piece, both stored."""
+    resources = resource_group()
+    document = write_afp(path + ".afp", inline=False)
+    header = (bytes([0]) + b"NN" + struct.pack(">II", 0, len(resources)) + b"A0" + struct.pack(">I", 100) +
+              struct.pack(">ff", 0, 0) + b"MBW")
+    with open(path, "wb") as f:
+        f.write(b"VOD#" + struct.pack(">Ii", 2000, -1) + header + resources + document)
+    return resources + document
 
 
 # ---- reading it back ----
@@ -357,6 +370,13 @@ class FontText(unittest.TestCase):
                 worst[(zoom, rotation)] = self.check_shot(zoom, rotation, runs, boxes)
         print("largest difference (pixels) by view:", {k: round(v, 2) for k, v in worst.items()})
 
+        # The same page from a container that carries the fonts in its resource group.
+        container = os.path.join(self.work, "container.vod")
+        RASTER, PELS_AN_INCH = read_fonts(write_container(container))
+        events = self.view(container, f"screenshot {self.shot('zoom100-rot0-container')}\nquit\n")
+        self.assertNotIn("messagebox", [e.get("source") for e in events])
+        self.check_shot(100, 0, runs, boxes, "zoom100-rot0-container")
+
         # Damaged: said once, and the page still shows its text (the stand-in draws B).
         events = self.view(os.path.join(self.work, "damaged.afp"),
                            f"screenshot {self.shot('damaged')}\nquit\n")
@@ -367,9 +387,9 @@ class FontText(unittest.TestCase):
         found, _ = shot.ink_box(Screen(100, 0).box(*boxes[0]), BLACK)
         self.assertIsNotNone(found)
 
-    def check_shot(self, zoom, rotation, runs, boxes):
+    def check_shot(self, zoom, rotation, runs, boxes, name=None):
         screen = Screen(zoom, rotation)
-        shot = Shot(self.shot(f"zoom{zoom}-rot{rotation}"), screen)
+        shot = Shot(self.shot(name or f"zoom{zoom}-rot{rotation}"), screen)
         tolerance = {50: 1.5, 100: 1.0, 200: 1.0}[zoom]
         worst = 0.0
         # The patterns lie at least 18 pels apart; each is looked for within a margin
