@@ -18,7 +18,7 @@ namespace {
 
 using Id = std::array<unsigned char, 3>;
 constexpr Id kBRS{0xD3, 0xA8, 0xCE};
-constexpr Id kBCF{0xD3, 0xA8, 0x8A}, kECF{0xD3, 0xA9, 0x8A}, kCFC{0xD3, 0xA7, 0x8A}, kCFI{0xD3, 0x8C, 0x8A};
+constexpr Id kBCF{0xD3, 0xA8, 0x8A}, kECF{0xD3, 0xA9, 0x8A}, kCFI{0xD3, 0x8C, 0x8A};
 constexpr Id kBCP{0xD3, 0xA8, 0x87}, kECP{0xD3, 0xA9, 0x87}, kCPD{0xD3, 0xA6, 0x87};
 constexpr Id kCPC{0xD3, 0xA7, 0x87}, kCPI{0xD3, 0x8C, 0x87};
 constexpr Id kBFN{0xD3, 0xA8, 0x89}, kEFN{0xD3, 0xA9, 0x89}, kFND{0xD3, 0xA6, 0x89};
@@ -83,6 +83,7 @@ bool FontLibrary::Resources::Take(const Id& id, std::string_view data, std::size
         return false;  // the resource may be an overlay or a page segment too
     }
     if (id == kBCF || id == kBCP || id == kBFN) {
+        if (open != Open::None) damage(offset >= 9 ? offset - 9 : 0);  // the one open never ended
         open = id == kBCF ? Open::CodedFont : id == kBCP ? Open::CodePage : Open::CharSet;
         codedFont = CodedFontResource{};
         codePage = CodePageResource{};
@@ -122,7 +123,6 @@ bool FontLibrary::Resources::Take(const Id& id, std::string_view data, std::size
     switch (open) {
         case Open::None: return false;
         case Open::CodedFont:
-            if (id == kCFC && data.size() >= 1 && U1(data, 0) >= 16) codedFont.groupLength = U1(data, 0);
             if (id == kCFI) {
                 // The first group names the character set and the code page of the font.
                 if (data.size() < 16) {

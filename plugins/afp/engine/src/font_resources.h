@@ -16,7 +16,6 @@ namespace detail {
 struct CodedFontResource {
     std::string name, charSet, codePage;
     double size = 0;  // inches; 0: the character set's
-    unsigned groupLength = 25;
 };
 
 struct CodePageResource {
