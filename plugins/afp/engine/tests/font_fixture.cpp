@@ -30,27 +30,31 @@ const std::vector<TestChar>& TestChars() {
     return chars;
 }
 
-std::string CodePageResource(const std::string& name) {
+std::string CodePageGroup(const std::string& gcgid, unsigned char flags, unsigned char code) {
+    return Name8(gcgid) + static_cast<char>(flags) + static_cast<char>(code);
+}
+
+std::string CodePageResource(const std::string& name, const std::string& extra) {
     std::string cpd = Ebcdic(std::string(32, ' ')) + Be(8, 2) + Be(256, 4) + Be(697, 2) + Be(500, 2);
     std::string cpc =
         Name8("SP010000") + std::string(1, '\0') + std::string(1, '\x0A') + std::string(3, '\0');
     std::string cpi;
-    for (const TestChar& c : TestChars())
-        cpi += Name8(c.gcgid) + std::string(1, '\0') + std::string(1, static_cast<char>(c.code));
+    for (const TestChar& c : TestChars()) cpi += CodePageGroup(c.gcgid, 0, c.code);
+    cpi += extra;
     return Field(0xD3, 0xA8, 0x87, Name8(name)) + Field(0xD3, 0xA6, 0x87, cpd) +
            Field(0xD3, 0xA7, 0x87, cpc) + Field(0xD3, 0x8C, 0x87, cpi) + Field(0xD3, 0xA9, 0x87, Name8(name));
 }
 
-std::string CharSetResource(const std::string& name) {
+std::string CharSetResource(const std::string& name, int technology, int unitBase, int units) {
     const auto& chars = TestChars();
     std::string fnd = Ebcdic("TEST RASTER SANS" + std::string(16, ' ')) + std::string(1, '\x05') +
                       std::string(1, '\x05') + Be(100, 2) + Be(100, 2) + Be(100, 2) + std::string(40, '\0');
     std::string fnc(32, '\0');
     fnc[0] = 0x01;
-    fnc[1] = 0x05;           // raster patterns
-    fnc[4] = fnc[5] = 0x00;  // ten inches
-    fnc.replace(6, 2, Be(kTestPels * 10, 2));
-    fnc.replace(8, 2, Be(kTestPels * 10, 2));
+    fnc[1] = static_cast<char>(technology);
+    fnc[4] = fnc[5] = static_cast<char>(unitBase);
+    fnc.replace(6, 2, Be(static_cast<unsigned>(units), 2));
+    fnc.replace(8, 2, Be(static_cast<unsigned>(units), 2));
     fnc[14] = 26;
     fnc[15] = 28;
     fnc[20] = 22;
@@ -90,12 +94,13 @@ std::string CodedFontResource(const std::string& name, const std::string& charSe
            Field(0xD3, 0xA9, 0x8A, Name8(name));
 }
 
-std::string TestFontGroup() {
+std::string TestFontGroup(const std::string& codePageExtra, const std::string& charSet) {
     const auto resource = [](const std::string& name, const std::string& body) {
         return Field(0xD3, 0xA8, 0xCE, Name8(name)) + body + Field(0xD3, 0xA9, 0xCE, Name8(name));
     };
-    return Field(0xD3, 0xA8, 0xC6, Name8("FONTS")) + resource("T1TEST00", CodePageResource("T1TEST00")) +
-           resource("C0TEST", CharSetResource("C0TEST")) +
+    return Field(0xD3, 0xA8, 0xC6, Name8("FONTS")) +
+           resource("T1TEST00", CodePageResource("T1TEST00", codePageExtra)) +
+           resource("C0TEST", charSet.empty() ? CharSetResource("C0TEST") : charSet) +
            resource("X0TEST", CodedFontResource("X0TEST", "C0TEST", "T1TEST00")) +
            Field(0xD3, 0xA9, 0xC6, Name8("FONTS"));
 }

@@ -22,14 +22,20 @@ constexpr int kTestPels = 240;
 constexpr int kTestBaselineIncrement = 60;  // pels
 
 // A code page (CPGID 500) mapping the test characters; the default character is the space.
-std::string CodePageResource(const std::string& name);
-// The raster character set of TestChars(). fnmExtra: bytes appended to the pattern map.
-std::string CharSetResource(const std::string& name);
+// extra: more index groups (GCGID, print flags, code point).
+std::string CodePageResource(const std::string& name, const std::string& extra = {});
+// One code page index group.
+std::string CodePageGroup(const std::string& gcgid, unsigned char flags, unsigned char code);
+// The character set of TestChars(): raster patterns at kTestPels (technology 5, unit base
+// 0: ten inches), or with other technology, unit base and units (metrics only).
+std::string CharSetResource(const std::string& name, int technology = 0x05, int unitBase = 0,
+                            int units = kTestPels * 10);
 // A coded font of a character set and a code page.
 std::string CodedFontResource(const std::string& name, const std::string& charSet,
                               const std::string& codePage);
-// The three in a resource group: coded font X0TEST of C0TEST and T1TEST00.
-std::string TestFontGroup();
+// The three in a resource group: coded font X0TEST of C0TEST and T1TEST00 (whose index
+// has the extra groups), or of the set given.
+std::string TestFontGroup(const std::string& codePageExtra = {}, const std::string& charSet = {});
 
 // One repeating group of a Map Coded Font: names (empty ones left out), the local
 // identifier and, when heightTwips > 0, a font descriptor of that vertical size.

@@ -75,6 +75,67 @@ TEST(Fonts, CharactersMoveByTheIncrementsOfTheMappedFont) {
                              [](unsigned char v) { return v != 0; }));
 }
 
+TEST(Fonts, PrintFlagsAndCharactersTheFontLacks) {
+    // '.' is A not presented, ',' A without increment; 'D' a character the set lacks and
+    // 'C' a code point the code page leaves out both take the default character, the
+    // space; a default character the set lacks too moves by the space increment, unseen.
+    const std::string extra = CodePageGroup("LA020000", 0x80, 0x4B) + CodePageGroup("LA020000", 0x40, 0x6B) +
+                              CodePageGroup("LD020000", 0, 0xC4);
+    const Page page =
+        ReadPage(FontDocument(TestFontGroup(extra), kMapTest, Seq(0xF0, "\x01") + Text("A.,DCA")));
+    ASSERT_EQ(page.runs.size(), 1u);
+    const TextRun& run = page.runs[0];
+    ASSERT_TRUE(run.font);
+    const Font& font = *run.font;
+    struct Case {
+        unsigned char code;
+        double increment;  // pels
+        bool drawn;
+    };
+    const Case cases[] = {
+        {0xC1, 40, true}, {0x4B, 40, false}, {0x6B, 0, true}, {0xC4, 16, true}, {0xC3, 16, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.code));
+        EXPECT_DOUBLE_EQ(font.increment[c.code] * kTestPels, c.increment);
+        EXPECT_EQ(font.drawn[c.code], c.drawn);
+    }
+    EXPECT_DOUBLE_EQ(run.offsets.back(), (40 + 40 + 0 + 16 + 16 + 40) * kUnitsPerPel);
+
+    // A code page whose default character the set lacks.
+    std::string cp = CodePageResource("T1TEST00", CodePageGroup("LD020000", 0, 0xC4));
+    const std::size_t cpc = cp.find(std::string("\xD3\xA7\x87", 3)) + 6;
+    cp.replace(cpc, 8, Name8("LZ990000"));
+    const std::string group = Field(0xD3, 0xA8, 0xC6) + cp + CharSetResource("C0TEST") +
+                              CodedFontResource("X0TEST", "C0TEST", "T1TEST00") + Field(0xD3, 0xA9, 0xC6);
+    const Page lacking = ReadPage(FontDocument(group, kMapTest, Seq(0xF0, "\x01") + Text("DC")));
+    ASSERT_EQ(lacking.runs.size(), 1u);
+    const Font& without = *lacking.runs[0].font;
+    for (unsigned char code : {0xC4, 0xC3}) {
+        EXPECT_DOUBLE_EQ(without.increment[code] * kTestPels, 16);  // the orientation's space increment
+        EXPECT_FALSE(without.drawn[code]);
+    }
+}
+
+TEST(Fonts, OutlineSetsGiveIncrementsRelativeToTheEm) {
+    // Relative units (base 2), 1000 an em: A's 40 is 0.04 em; at 240 twips (12 points)
+    // the em is a sixth of an inch. The characters are drawn by the stand-in face.
+    const std::string set = CharSetResource("C0TEST", 0x1F, 0x02, 1000);
+    const std::string map = MapCodedFont({MapGroup(3, "", "C0TEST", "T1TEST00", 240)});
+    const Page page = ReadPage(FontDocument(TestFontGroup({}, set), map, Seq(0xF0, "\x03") + Text("AB")));
+    ASSERT_EQ(page.runs.size(), 1u);
+    const TextRun& run = page.runs[0];
+    ASSERT_TRUE(run.font);
+    EXPECT_DOUBLE_EQ(run.font->em, 1.0 / 6);
+    EXPECT_NEAR(run.offsets[1], 40.0 / 1000 * 240, 1e-9);
+    EXPECT_NEAR(run.offsets[2], 64.0 / 1000 * 240, 1e-9);
+    EXPECT_FALSE(run.font->glyph[0xC1]);
+    // A new line moves by the set's baseline increment in the same units.
+    const Page lines =
+        ReadPage(FontDocument(TestFontGroup({}, set), map, Seq(0xF0, "\x03") + Seq(0xD8) + Text("A")));
+    ASSERT_EQ(lines.runs.size(), 1u);
+    EXPECT_NEAR(lines.runs[0].baseline, kTestBaselineIncrement / 1000.0 * 240, 1e-9);
+}
+
 TEST(Fonts, TurnedTextRunsAlongItsInlineDirection) {
     struct Case {
         int code;
