@@ -38,8 +38,7 @@ void DrawFontRun(cairo_t* cr, const TextRun& run, double unitsPerInch, double cl
     cairo_save(cr);
     cairo_translate(cr, run.x, run.baseline);
     cairo_rotate(cr, run.orientation * std::numbers::pi / 180);
-    cairo_select_font_face(cr, FaceFamily(font.face),
-                           font.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+    cairo_select_font_face(cr, FaceFamily(font.face), CAIRO_FONT_SLANT_NORMAL,
                            font.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, font.em * unitsPerInch);
     const double scale = font.pelsPerInch > 0 ? unitsPerInch / font.pelsPerInch : 0;

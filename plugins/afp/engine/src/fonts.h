@@ -49,7 +49,7 @@ struct Font {
     std::array<std::shared_ptr<const RasterGlyph>, 256> glyph;
     double pelsPerInch = 0;
     FaceClass face = FaceClass::Sans;
-    bool bold = false, italic = false;
+    bool bold = false;
 };
 
 // The most fonts one document makes: a hostile map could ask for a new one in every group.
