@@ -8,6 +8,7 @@ packages=(
   clang-format default-jdk-headless libjetty9-java libservlet-api-java python3 python3-pil lighttpd gzip ncompress curl gss-ntlmssp
   chromium chromium-driver python3-selenium
   libcairo2-dev libzint-dev python3-zbar python3-pylibdmtx libcups2-dev libcurl4-openssl-dev libx11-dev xvfb imagemagick poppler-utils
+  fonts-liberation2 fonts-dejavu-core
 )
 missing=()
 for p in "${packages[@]}"; do

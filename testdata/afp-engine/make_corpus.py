@@ -1,9 +1,11 @@
 """Writes the seeds of the AFP engine's fuzz targets: one AFP page with presentation text
 (page descriptor, absolute moves, transparent data in EBCDIC code page 500), a page of bar
 code objects (Code 39, EAN-13, Code 128, QR Code, Data Matrix, PDF417, one in a page
-segment), a line-data text of two pages, and a page of GOCA graphics (every drawing order
-the engine draws, an area with a pattern, attributes and colours, a marker it does not
-draw; on the page, in a page segment and in an overlay)."""
+segment), a page in fonts (an inline resource group with a code page, a raster character
+set and a coded font; a Map Coded Font with that font and one known by name only), a
+line-data text of two pages, and a page of GOCA graphics (every drawing order the engine
+draws, an area with a pattern, attributes and colours, a marker it does not draw; on the
+page, in a page segment and in an overlay)."""
 import os
 import struct
 
@@ -45,6 +47,41 @@ with open(os.path.join(HERE, "bar-codes"), "wb") as out:
     out.write(SEGMENT + field(BPG) + field(PGD, pgd) + BAR_CODES + IPS + field(EPG))
 with open(os.path.join(HERE, "afp-page"), "wb") as out:
     out.write(field(BPG) + field(PGD, pgd) + field(PTX, ptx) + field(EPG))
+
+
+def name8(text):
+    return text.ljust(8).encode("cp500")
+
+
+def fonts_page():
+    """A raster set of two characters (A: a 4 x 6 block, space) at 240 pels an inch."""
+    cp = (field(b"\xd3\xa8\x87", name8("T1SEED00")) +
+          field(b"\xd3\xa6\x87", bytes(32) + struct.pack(">HIHH", 8, 256, 697, 500)) +
+          field(b"\xd3\xa7\x87", name8("SP010000") + b"\x00\x0a\x00\x00\x00") +
+          field(b"\xd3\x8c\x87", name8("LA020000") + b"\x00\xc1" + name8("SP010000") + b"\x00\x40") +
+          field(b"\xd3\xa9\x87", name8("T1SEED00")))
+    fnc = bytes([1, 5, 0, 0, 0, 0]) + struct.pack(">HH", 2400, 2400) + bytes(4) + bytes([26, 28, 0, 0, 0, 0, 22, 8])
+    fnc += bytes(32 - len(fnc))
+    fni = b"".join(name8(g) + struct.pack(">HhhHHhhhHh", inc, 6, 0, 0, n, 1, 0, 0, 0, 6)
+                   for n, (g, inc) in enumerate([("LA020000", 8), ("SP010000", 5)]))
+    fnm = struct.pack(">HHI", 3, 5, 0) + struct.pack(">HHI", 0, 0, 6)
+    cs = (field(b"\xd3\xa8\x89", name8("C0SEED")) + field(b"\xd3\xa7\x89", fnc) +
+          field(b"\xd3\xae\x89", bytes(26)) + field(b"\xd3\x8c\x89", fni) + field(b"\xd3\xa2\x89", fnm) +
+          field(b"\xd3\xee\x89", b"\xf0" * 6 + b"\x00") + field(b"\xd3\xa9\x89", name8("C0SEED")))
+    cf = (field(b"\xd3\xa8\x8a", name8("X0SEED")) + field(b"\xd3\xa7\x8a", b"\x19\x00") +
+          field(b"\xd3\x8c\x8a", name8("C0SEED") + name8("T1SEED00") + bytes(9)) +
+          field(b"\xd3\xa9\x8a", name8("X0SEED")))
+    group = field(b"\xd3\xa8\xc6") + cp + cs + cf + field(b"\xd3\xa9\xc6")
+    mapped = (struct.pack(">H", 18) + bytes([12, 2, 0x8E, 0]) + name8("X0SEED") + bytes([4, 0x24, 5, 1]) +
+              struct.pack(">H", 50) + bytes([12, 2, 0x86, 0]) + name8("C0H20000") + bytes([12, 2, 0x85, 0]) +
+              name8("T1V10037") + bytes([4, 0x24, 5, 2]) + bytes([20, 0x1F, 5, 5, 0, 240]) + bytes(14))
+    text = (b"\x2b\xd3\x03\xf1\x01\x04\xc7\x05\xa0\x04\xd3\x05\xa0\x05\xdb\xc1\x40\xc1" +
+            b"\x03\xf1\x02\x02\xf9\x07\xda" + "Hello".encode("cp500"))
+    return group + field(BPG) + field(b"\xd3\xab\x8a", mapped) + field(PGD, pgd) + field(PTX, text) + field(EPG)
+
+
+with open(os.path.join(HERE, "afp-fonts"), "wb") as out:
+    out.write(fonts_page())
 with open(os.path.join(HERE, "line-data"), "wb") as out:
     out.write(b"first line\n\tsecond\fpage two\n")
 

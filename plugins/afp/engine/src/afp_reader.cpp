@@ -13,6 +13,7 @@
 #include "document.h"
 #include "ebcdic.h"
 #include "goca.h"
+#include "fonts.h"
 #include "ioca.h"
 
 namespace knvw {
@@ -221,10 +222,16 @@ struct TextState {
     double margin = 0;
     int orientation = 0;
     std::uint32_t colour = kBlack;
-    unsigned underscore = 0;  // bypass flags while on; 0 off
-    unsigned overstrike = 0;  // likewise
-    char overChar = '-';      // Latin-1
+    unsigned underscore = 0;           // bypass flags while on; 0 off
+    unsigned overstrike = 0;           // likewise
+    char overChar = '-';               // Latin-1
+    unsigned char overCode = 0x60;     // the same in the text's code page
+    std::shared_ptr<const Font> font;  // Set Coded Font Local's; null: the default font
 };
+
+// The cell of a font's characters for selection, underscores and line spacing: a
+// default font's cell holds an em of 0.85 of its height.
+double FontCellHeight(const Font& font, double unitsPerInch) { return font.em * unitsPerInch / 0.85; }
 
 // An orientation of the Set Text Orientation control: 0, 90, 180 or 270 degrees; -1
 // for any other angle.
@@ -259,6 +266,10 @@ void MoveInline(Canvas& canvas, TextState& state, double to, unsigned bypass, do
 // The characters of a TRN at the current position, with their underscore and overstrike.
 void TransparentData(std::string_view args, Canvas& canvas, TextState& state, EbcdicPage codePage,
                      double cellWidth, double cellHeight) {
+    if (state.font) {
+        cellHeight = FontCellHeight(*state.font, canvas.unitsPerInch);
+        cellWidth = cellHeight / 2;
+    }
     double width, height;
     PageSize(canvas, width, height);
     const TextAxes axes(state.orientation, width, height);
@@ -269,13 +280,26 @@ void TransparentData(std::string_view args, Canvas& canvas, TextState& state, Eb
     run.orientation = state.orientation;
     run.colour = state.colour;
     run.text.reserve(args.size());
-    for (char c : args) {
-        run.text.push_back(static_cast<char>(EbcdicToLatin1(static_cast<unsigned char>(c), codePage)));
+    if (state.font) {
+        // The font's characters, each as far on as the increments before it.
+        run.font = state.font;
+        run.codes = std::string(args);
+        run.offsets.reserve(args.size() + 1);
+        double along = 0;
+        for (char c : args) {
+            const auto code = static_cast<unsigned char>(c);
+            run.text.push_back(static_cast<char>(state.font->latin1[code]));
+            run.offsets.push_back(along);
+            along += state.font->increment[code] * canvas.unitsPerInch;
+        }
+        run.offsets.push_back(along);
+    } else {
+        for (char c : args) {
+            run.text.push_back(static_cast<char>(EbcdicToLatin1(static_cast<unsigned char>(c), codePage)));
+        }
     }
     if (run.text.empty()) return;
-    const auto cellStart = [&](std::size_t n) {
-        return state.inlinePos + cellWidth * static_cast<double>(n);
-    };
+    const auto cellStart = [&](std::size_t n) { return state.inlinePos + CharOffset(run, n); };
     if (state.underscore) {
         // Each stretch of cells underscored at once; bypassed blanks split them.
         std::size_t n = 0;
@@ -293,25 +317,29 @@ void TransparentData(std::string_view args, Canvas& canvas, TextState& state, Eb
             n = end;
         }
     }
+    const double end = cellStart(run.text.size());
     if (state.overstrike) {
         TextRun over = run;
         over.overstrike = true;
-        for (char& c : over.text) {
-            c = (state.overstrike & kBypassSpaces) && c == ' ' ? ' ' : state.overChar;
+        for (std::size_t n = 0; n < over.text.size(); ++n) {
+            const bool bypassed = (state.overstrike & kBypassSpaces) && over.text[n] == ' ';
+            if (!bypassed) over.text[n] = state.overChar;
+            if (!bypassed && n < over.codes.size()) over.codes[n] = static_cast<char>(state.overCode);
         }
         canvas.runs.push_back(std::move(run));
         canvas.runs.push_back(std::move(over));
     } else {
         canvas.runs.push_back(std::move(run));
     }
-    state.inlinePos = cellStart(args.size());
+    state.inlinePos = end;
 }
 
 // Interprets the control sequences of one PTX field: 0x2BD3 starts a chain; an odd
 // function type chains the next sequence, which then has no 0x2BD3 of its own.
-void ReadPresentationText(std::string_view d, Canvas& canvas, TextState& state, EbcdicPage codePage) {
-    const double cellWidth = canvas.unitsPerInch / 10;  // 10 characters per inch
-    const double cellHeight = canvas.unitsPerInch / 6;  // 6 lines per inch
+void ReadPresentationText(std::string_view d, Canvas& canvas, TextState& state, EbcdicPage codePage,
+                          const MappedFonts& fonts) {
+    const double cellWidth = canvas.unitsPerInch / 10;         // 10 characters per inch
+    const double defaultCellHeight = canvas.unitsPerInch / 6;  // 6 lines per inch
     std::size_t pos = 0;
     bool chained = false;
     while (pos < d.size()) {
@@ -330,6 +358,8 @@ void ReadPresentationText(std::string_view d, Canvas& canvas, TextState& state, 
         // A sequence cut by the end of the field ends the field; text cut so still shows
         // the characters before the cut.
         const bool cut = pos + length > d.size();
+        const double cellHeight =
+            state.font ? FontCellHeight(*state.font, canvas.unitsPerInch) : defaultCellHeight;
         if (cut && (type & 0xFE) != 0xDA) return;
         const std::string_view args = d.substr(pos + 2, cut ? std::string_view::npos : length - 2);
         chained = (type & 1) != 0 && !cut;
@@ -346,7 +376,9 @@ void ReadPresentationText(std::string_view d, Canvas& canvas, TextState& state, 
             case 0xD0: state.lineSpacing = std::max(0, Signed2(args, 0)); break;  // SBI
             case 0xC0: state.margin = Signed2(args, 0); break;                    // SIM
             case 0xD8:                                                            // BLN
-                state.baseline += state.lineSpacing > 0 ? state.lineSpacing : cellHeight;
+                state.baseline += state.lineSpacing > 0 ? state.lineSpacing
+                                  : state.font          ? state.font->baselineIncrement * canvas.unitsPerInch
+                                                        : cellHeight;
                 state.inlinePos = state.margin;
                 break;
             case 0xF6:  // STO: the inline axis's angle (the baseline's follows a quarter turn on)
@@ -371,10 +403,15 @@ void ReadPresentationText(std::string_view d, Canvas& canvas, TextState& state, 
                     const auto flags = static_cast<unsigned char>(args[0]);
                     state.overstrike = flags == 0xFF ? 0 : flags;
                     if (args.size() >= 3) {
+                        state.overCode = static_cast<unsigned char>(args[2]);
                         state.overChar =
-                            static_cast<char>(EbcdicToLatin1(static_cast<unsigned char>(args[2]), codePage));
+                            static_cast<char>(state.font ? state.font->latin1[state.overCode]
+                                                         : EbcdicToLatin1(state.overCode, codePage));
                     }
                 }
+                break;
+            case 0xF0:  // SCFL: a font the page maps; one it does not map leaves the default
+                if (!args.empty()) state.font = fonts.Find(static_cast<unsigned char>(args[0]));
                 break;
             case 0xDA:  // TRN
                 TransparentData(args, canvas, state, codePage, cellWidth, cellHeight);
@@ -398,7 +435,7 @@ void ReadPresentationText(std::string_view d, Canvas& canvas, TextState& state, 
                                            : axes.Rect(i, b, i + thickness, b + len, state.colour));
                 break;
             }
-            default: break;  // fonts and no-ops: not used here
+            default: break;  // no-ops and controls not drawn
         }
         pos = cut ? d.size() : pos + length;
     }
@@ -595,7 +632,8 @@ Page ToPage(Canvas&& canvas) {
 // The reader: one pass over the fields, a page or an overlay being collected at a time.
 class AfpReader {
 public:
-    AfpReader(std::vector<Overlay>& overlays) : overlays_(overlays) {
+    AfpReader(std::vector<Overlay>& overlays, FontLibrary* fonts)
+        : overlays_(overlays), fonts_(fonts ? *fonts : ownFonts_) {
         for (std::size_t i = 0; i < overlays_.size(); ++i) Index(i);
     }
 
@@ -617,6 +655,8 @@ public:
 
 private:
     void Handle(const Field& f) {
+        if (fonts_.Take(f.id, f.data, Offset(f.data), damagedAt_)) return;
+        if (f.id == kMCF && (inPage_ || inOverlay_)) mapped_.Map(f.data, Offset(f.data), fonts_, damagedAt_);
         if (f.id == kMCF &&
             f.data.find(std::string_view("\xE3\xF1\xE5\xF1\xF0\xF0\xF3\xF7", 8)) != std::string_view::npos) {
             codePage_ = EbcdicPage::Cp37;  // T1V10037
@@ -628,6 +668,7 @@ private:
             overlay_.pageSegment = f.id == kBPS;
             canvas_ = Canvas{};
             text_ = TextState{};
+            mapped_.Clear();
             return;
         }
         if (f.id == kEMO || f.id == kEPS) {
@@ -653,6 +694,7 @@ private:
             inPage_ = true;
             canvas_ = Canvas{};
             text_ = TextState{};
+            mapped_.Clear();
             return;
         }
         if (f.id == kEPG && !inOverlay_) {
@@ -708,7 +750,7 @@ private:
         } else if ((f.id == kPTD1 || f.id == kPTD2) && !sizedByPgd_) {
             ReadDescriptor(f.data, canvas_);
         } else if (f.id == kPTX) {
-            ReadPresentationText(f.data, canvas_, text_, codePage_);
+            ReadPresentationText(f.data, canvas_, text_, codePage_, mapped_);
         } else if (f.id == kIPO) {
             const std::string name = EbcdicName(f.data, codePage_);
             const double dx = Signed3(f.data, 8), dy = Signed3(f.data, 11);
@@ -850,6 +892,9 @@ private:
     }
 
     std::vector<Overlay>& overlays_;
+    FontLibrary ownFonts_;  // when the caller keeps none
+    FontLibrary& fonts_;
+    MappedFonts mapped_;  // by the page or overlay being read
     // A lookup per include: a file may hold and include many overlays.
     struct Known {
         std::size_t index;  // into overlays_
@@ -885,16 +930,16 @@ private:
 
 }  // namespace
 
-Document ReadAfp(std::string_view data, std::vector<Overlay>& overlays) {
-    AfpReader reader(overlays);
+Document ReadAfp(std::string_view data, std::vector<Overlay>& overlays, FontLibrary* fonts) {
+    AfpReader reader(overlays, fonts);
     Document document = reader.Read(data);
     document.kind = Document::Kind::Afp;
     return document;
 }
 
-std::vector<Overlay> ReadAfpResources(std::string_view data) {
+std::vector<Overlay> ReadAfpResources(std::string_view data, FontLibrary* fonts) {
     std::vector<Overlay> overlays;
-    AfpReader reader(overlays);
+    AfpReader reader(overlays, fonts);
     reader.Read(data);  // pages in a resource file are not shown
     return overlays;
 }

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "document.h"
+#include "fonts.h"
 
 namespace knvw {
 
@@ -51,10 +52,12 @@ std::optional<Document> LoadDocument(const std::string& path, const std::string&
     if (!data || data->empty()) return std::nullopt;
     if (static_cast<unsigned char>((*data)[0]) == 0x5A) {
         std::vector<Overlay> overlays;
+        FontLibrary fonts;
         if (!resourcePath.empty()) {
-            if (const auto resources = ReadWholeFile(resourcePath)) overlays = ReadAfpResources(*resources);
+            if (const auto resources = ReadWholeFile(resourcePath))
+                overlays = ReadAfpResources(*resources, &fonts);
         }
-        Document document = ReadAfp(*data, overlays);
+        Document document = ReadAfp(*data, overlays, &fonts);
         if (document.pages.empty()) return std::nullopt;
         return document;
     }

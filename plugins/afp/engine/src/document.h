@@ -14,6 +14,8 @@ namespace knvw {
 // Colours as 0xRRGGBB.
 constexpr std::uint32_t kBlack = 0x000000;
 
+struct Font;  // fonts.h
+
 // A run of characters on one baseline, each in a fixed-width cell. Coordinates are in
 // page units (the page's unitsPerInch); (x, baseline) is where the first cell starts on
 // its baseline, and the cells follow in the inline direction.
@@ -24,7 +26,18 @@ struct TextRun {
     int orientation = 0;                   // inline direction, degrees clockwise: 0, 90, 180, 270
     std::uint32_t colour = kBlack;
     bool overstrike = false;  // characters struck over another run: drawn, not part of the text
+    // A run in a document's font: its code points, and where each character starts along
+    // the inline direction from (x, baseline), with the run's end last (text.size() + 1
+    // offsets, page units). Without a font the cells are cellWidth apart.
+    std::shared_ptr<const Font> font = nullptr;
+    std::string codes = {};
+    std::vector<double> offsets = {};
 };
+
+// Where character n of a run starts along its inline direction (n == size: its end).
+inline double CharOffset(const TextRun& run, std::size_t n) {
+    return n < run.offsets.size() ? run.offsets[n] : run.cellWidth * static_cast<double>(n);
+}
 
 // What a frame stands for: the kinds of objects that are shown as frames, not drawn.
 enum class ObjectKind { Image, Graphics, BarCode, PageSegment, Overlay, Object };
@@ -109,11 +122,15 @@ struct Overlay {
     std::vector<Drawing> drawings;
 };
 
+class FontLibrary;  // fonts.h
+
 // Parses AFP structured fields. overlays: those already known (from the resource file);
-// inline ones are added.
-Document ReadAfp(std::string_view data, std::vector<Overlay>& overlays);
-// Overlays (and other resources) of a resource file; what it cannot use is skipped.
-std::vector<Overlay> ReadAfpResources(std::string_view data);
+// inline ones are added. fonts: the font resources known so far, to which inline ones
+// are added (null: the document's own only).
+Document ReadAfp(std::string_view data, std::vector<Overlay>& overlays, FontLibrary* fonts = nullptr);
+// Overlays of a resource file, and its font resources into fonts; what it cannot use is
+// skipped.
+std::vector<Overlay> ReadAfpResources(std::string_view data, FontLibrary* fonts = nullptr);
 // Text pages split at form feeds, lines at line feeds.
 Document ReadLineData(std::string_view data, const LineDataParms& parms);
 

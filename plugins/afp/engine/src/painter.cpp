@@ -1,6 +1,8 @@
 // painter.cpp - page drawing with cairo.
 #include "painter.h"
 
+#include "fonts.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -111,7 +113,7 @@ void FillRule(cairo_t* cr, const Box& rule, double minimum) {
 
 // Whether a run's cells may reach into the clip rectangle.
 bool RunInClip(const TextRun& run, double x1, double y1, double x2, double y2) {
-    const double length = run.cellWidth * static_cast<double>(run.text.size());
+    const double length = CharOffset(run, run.text.size());
     const double h = run.cellHeight;
     double left = run.x, right = run.x + length, top = run.baseline - h, bottom = run.baseline + h;
     switch (run.orientation) {
@@ -211,7 +213,11 @@ void PaintPageContent(cairo_t* cr, const Page& page, const PaintStyle& style, co
         if (!RunInClip(run, x1, y1, x2, y2)) continue;
         const Rgb colour = ItemColour(style, run.colour);
         cairo_set_source_rgb(cr, colour.r, colour.g, colour.b);
-        DrawRun(cr, run, x1, x2);
+        if (run.font) {
+            DrawFontRun(cr, run, page.unitsPerInch, x1, x2);
+        } else {
+            DrawRun(cr, run, x1, x2);
+        }
     }
     cairo_restore(cr);
 }

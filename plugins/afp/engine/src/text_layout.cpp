@@ -12,15 +12,14 @@ constexpr double kAscent = 0.8;  // part of a cell above the baseline
 
 // The page box of character n of a run, its cell turned with the run's orientation.
 Cell CellOf(const TextRun& run, std::size_t n) {
-    const double along = run.cellWidth * static_cast<double>(n);
+    const double along = CharOffset(run, n);
+    const double width = CharOffset(run, n + 1) - along;
     const double above = run.cellHeight * kAscent, below = run.cellHeight - above;
     switch (run.orientation) {
-        case 90: return Cell{run.x - below, run.baseline + along, run.cellHeight, run.cellWidth};
-        case 180:
-            return Cell{run.x - along - run.cellWidth, run.baseline - below, run.cellWidth, run.cellHeight};
-        case 270:
-            return Cell{run.x - above, run.baseline - along - run.cellWidth, run.cellHeight, run.cellWidth};
-        default: return Cell{run.x + along, run.baseline - above, run.cellWidth, run.cellHeight};
+        case 90: return Cell{run.x - below, run.baseline + along, run.cellHeight, width};
+        case 180: return Cell{run.x - along - width, run.baseline - below, width, run.cellHeight};
+        case 270: return Cell{run.x - above, run.baseline - along - width, run.cellHeight, width};
+        default: return Cell{run.x + along, run.baseline - above, width, run.cellHeight};
     }
 }
 
@@ -62,7 +61,7 @@ PageText::PageText(const Page& page) {
                 text_.push_back(run->text[n]);
                 cells_.push_back(CellOf(*run, n));
             }
-            end = std::max(end, run->x + run->cellWidth * static_cast<double>(run->text.size()));
+            end = std::max(end, run->x + CharOffset(*run, run->text.size()));
         }
         i = j;
     }
