@@ -12,8 +12,8 @@
 #include "colour.h"
 #include "document.h"
 #include "ebcdic.h"
-#include "goca.h"
 #include "fonts.h"
+#include "goca.h"
 #include "ioca.h"
 
 namespace knvw {
@@ -29,7 +29,8 @@ constexpr FieldId kMCF{0xD3, 0xAB, 0x8A};
 constexpr FieldId kOBD{0xD3, 0xA6, 0x6B}, kOBP{0xD3, 0xAC, 0x6B};
 constexpr FieldId kBIM{0xD3, 0xA8, 0xFB}, kIDD{0xD3, 0xA6, 0xFB}, kIPD{0xD3, 0xEE, 0xFB};
 constexpr FieldId kMIO{0xD3, 0xAB, 0xFB};
-constexpr FieldId kBGR{0xD3, 0xA8, 0xBB}, kGDD{0xD3, 0xA6, 0xBB}, kGAD{0xD3, 0xEE, 0xBB}, kMGO{0xD3, 0xAB, 0xBB};
+constexpr FieldId kBGR{0xD3, 0xA8, 0xBB}, kGDD{0xD3, 0xA6, 0xBB}, kGAD{0xD3, 0xEE, 0xBB},
+    kMGO{0xD3, 0xAB, 0xBB};
 constexpr FieldId kBPS{0xD3, 0xA8, 0x5F}, kEPS{0xD3, 0xA9, 0x5F};
 constexpr FieldId kBBC{0xD3, 0xA8, 0xEB}, kBDD{0xD3, 0xA6, 0xEB}, kBSA{0xD3, 0xEE, 0xEB};
 
@@ -796,8 +797,7 @@ private:
     }
 
     bool CanCopy(const Overlay& overlay, std::size_t cost) const {
-        return ItemCount(canvas_) + ItemCount(overlay) < kMaxCopiedItems &&
-               cost <= copyBudget_;
+        return ItemCount(canvas_) + ItemCount(overlay) < kMaxCopiedItems && cost <= copyBudget_;
     }
 
     std::size_t Offset(std::string_view inFile) const {
@@ -863,8 +863,8 @@ private:
         if (result.status == GocaResult::Status::Damaged) Damaged(result.damagedAt);
         if (!result.graphics) return false;
         const Picture place = PlacePicture(object_, result.naturalWidth, result.naturalHeight, mapping_);
-        canvas_.drawings.push_back(PlaceDrawing(result, place.x, place.y, place.width, place.height, place.clipX,
-                                                place.clipY, place.clipWidth, place.clipHeight));
+        canvas_.drawings.push_back(PlaceDrawing(result, place.x, place.y, place.width, place.height,
+                                                place.clipX, place.clipY, place.clipWidth, place.clipHeight));
         graphicsBudget_ -= result.points;
         if (result.status == GocaResult::Status::Drawn) return true;
         canvas_.frames.push_back(
@@ -913,8 +913,8 @@ private:
     ObjectArea object_;
     std::string objectLabel_;
     ObjectKind objectKind_ = ObjectKind::Object;
-    bool ioca_ = false;                                               // the object is an IOCA image
-    bool goca_ = false;                                               // a graphics object
+    bool ioca_ = false;  // the object is an IOCA image
+    bool goca_ = false;  // a graphics object
     GraphicsDescriptor graphicsDescriptor_;
     std::string imageContent_;                                        // its image or graphics data, joined
     std::vector<std::pair<std::size_t, std::size_t>> contentPieces_;  // content offset, file offset
