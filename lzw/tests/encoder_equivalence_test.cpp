@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <vector>
 
 namespace zyplzw_test {
 namespace {
@@ -68,7 +68,11 @@ Bytes ReferenceEncode(const Settings& s, const Bytes& in) {
         }
         ++next;
     };
-    std::map<uint32_t, uint32_t> table;
+    // The string table as a flat array indexed by prefix and symbol (0: no entry; every
+    // code added is above the clear code), cleared through the keys it holds: a tree map
+    // made this reference most of the test's time under the sanitizers.
+    std::vector<uint16_t> table(size_t{1} << 20, 0);
+    std::vector<uint32_t> keys;
     put(clear);
     bool havePrefix = false;
     uint32_t prefix = 0;
@@ -78,19 +82,23 @@ Bytes ReferenceEncode(const Settings& s, const Bytes& in) {
             havePrefix = true;
             continue;
         }
-        const auto it = table.find(prefix << 8 | symbol);
-        if (it != table.end()) {
-            prefix = it->second;
+        const uint32_t key = prefix << 8 | symbol;
+        if (table[key] != 0) {
+            prefix = table[key];
             continue;
         }
         put(prefix);
         if (next == 4096) {
             put(clear);
-            table.clear();
+            for (uint32_t used : keys) {
+                table[used] = 0;
+            }
+            keys.clear();
             next = first;
             width = root + 1;
         } else {
-            table[prefix << 8 | symbol] = next;
+            table[key] = static_cast<uint16_t>(next);
+            keys.push_back(key);
             added();
         }
         prefix = symbol;
