@@ -4,9 +4,10 @@
 - viewer_afp_statement: a statement page (AFP, letter size: a G4 logo as an IOCA image, a
   GOCA box, 60 lines of text) read, laid out and painted at 100 % (96 dpi) by the AFP
   viewer's engine, against a renderer written here with Pillow from its own reading of the
-  file (the logo decoded by Pillow's libtiff and scaled with a box filter, the box outlined,
-  each character in DejaVu Sans Mono centred in its cell of 1/10 inch, as the engine
-  places them, from a glyph rendered once a character);
+  file (the logo decoded by Pillow's libtiff and scaled with a box filter, the box read
+  from the graphic's window and box order and outlined, each character in DejaVu Sans
+  Mono centred in its cell of 1/10 inch, as the engine places them, from a glyph rendered
+  once a character);
 - viewer_tiff_a4_g4: an A4 page of text at 300 dpi, G4, opened, decoded, prepared and
   painted at full size into a 1240 x 1000 view by the image library, against Pillow
   opening and decoding the page and making the same 1240 x 1000 RGB picture.
@@ -79,22 +80,31 @@ def statement_afp():
         content += b"\xfe\x92" + struct.pack(">H", len(piece)) + piece
     content += b"\x93\x00\x71\x00"
 
-    def area(x, y, w, h):
+    def area(x, y, w, h, more=b""):
+        """The object environment group: the area's size and position, then 'more' (the
+        mapping option, a descriptor)."""
         obd = bytes([9, 0x4C, 2]) + w.to_bytes(3, "big") + h.to_bytes(3, "big")
         obp = (bytes([1, 23]) + x.to_bytes(3, "big") + y.to_bytes(3, "big") + struct.pack(">HH", 0, 0x2D00) +
                b"\0" + bytes(6) + struct.pack(">HH", 0, 0x2D00) + b"\x01")
-        return field(b"\xd3\xa8\xc7") + field(b"\xd3\xa6\x6b", obd) + field(b"\xd3\xac\x6b", obp) + field(b"\xd3\xa9\xc7")
+        return (field(b"\xd3\xa8\xc7") + field(b"\xd3\xa6\x6b", obd) + field(b"\xd3\xac\x6b", obp) + more +
+                field(b"\xd3\xa9\xc7"))
 
-    image = (field(b"\xd3\xa8\xfb", name8("LOGO")) + area(1440, 720, 2880, 960) +
-             field(b"\xd3\xab\xfb", struct.pack(">H", 5) + bytes([3, 0x04, 0x20])) +
+    scale_to_fit = struct.pack(">H", 5) + bytes([3, 0x04, 0x20])
+    image = (field(b"\xd3\xa8\xfb", name8("LOGO")) + area(1440, 720, 2880, 960, field(b"\xd3\xab\xfb", scale_to_fit)) +
              b"".join(field(b"\xd3\xee\xfb", content[at:at + 8000]) for at in range(0, len(content), 8000)) +
              field(b"\xd3\xa9\xfb", name8("LOGO")))
-    box_w, box_h = 7 * UNITS, int(8.75 * UNITS)
-    gdd = (b"\xf7\x07\xb0\x00\x00\x02\x00\x00\x00" + b"\xf6\x18" + bytes(2) + struct.pack(">HHHH", 14400, 14400, 0, 0) +
-           struct.pack(">hhhh", 0, box_w, 0, box_h) + bytes(8))
-    orders = b"\xc0\x0e\x00\x00" + struct.pack(">hhhhhh", 0, 0, box_w, box_h, 0, 0)  # box at a given position
-    segment = b"\x70\x0c" + struct.pack(">I", 1) + b"\x00\x00" + struct.pack(">H", len(orders)) + b"\x00\x00" + orders
-    graphic = (field(b"\xd3\xa8\xbb", name8("BOX")) + area(1080, 2160, box_w, box_h) + field(b"\xd3\xa6\xbb", gdd) +
+    # The graphic: its window is the box and a margin of 1/40 inch (so the outline is not
+    # cut at the area's edge), at 1440 units an inch, scaled to fit an area of that size;
+    # one segment with one box order, outlined.
+    box_w, box_h, margin = 7 * UNITS, int(8.75 * UNITS), UNITS // 40
+    gdd = (b"\xf7\x07\xb0\x00\x00\x02\x00\x01\x00" +  # drawing order subset
+           b"\xf6\x12\x0a\x00\x00\x00" + struct.pack(">HHH", 14400, 14400, 14400) +  # format 00, per ten inches
+           struct.pack(">hhhh", -margin, box_w + margin, -margin, box_h + margin))  # left, right, bottom, top
+    orders = b"\xc0\x0a\x20\x00" + struct.pack(">hhhh", 0, 0, box_w, box_h)  # box at a given position
+    segment = b"\x70\x0c" + b"BOX1" + b"\x00\x00" + struct.pack(">H", len(orders)) + bytes(4) + orders
+    graphic = (field(b"\xd3\xa8\xbb", name8("BOX")) +
+               area(1080 - margin, 2160 - margin, box_w + 2 * margin, box_h + 2 * margin,
+                    field(b"\xd3\xab\xbb", scale_to_fit) + field(b"\xd3\xa6\xbb", gdd)) +
                field(b"\xd3\xee\xbb", segment) + field(b"\xd3\xa9\xbb", name8("BOX")))
     text = bytearray(b"\x2b\xd3")
     for n in range(60):
@@ -162,6 +172,42 @@ def decode_g4(content):
     return Image.open(io.BytesIO(b"II*\0" + struct.pack("<I", 8) + ifd + data)).convert("L"), ppi
 
 
+def graphics_window(gdd):
+    """Units an inch and left, right, bottom, top of a Graphics Data Descriptor's window
+    specification (X'F6', resolution per ten inches)."""
+    pos = 0
+    while pos + 2 <= len(gdd):
+        code, length = gdd[pos], gdd[pos + 1]
+        if code == 0xF6:
+            p = gdd[pos + 2:pos + 2 + length]
+            return (struct.unpack(">H", p[4:6])[0] / 10,) + struct.unpack(">hhhh", p[10:18])
+        pos += 2 + length
+    raise ValueError("no window specification")
+
+
+def graphics_boxes(content):
+    """The corners of the box orders (X'C0', at a given position) in GOCA segments."""
+    pos = 0
+    while pos < len(content):
+        start = pos + 2 + content[pos + 1]
+        end = start + struct.unpack(">H", content[pos + 8:pos + 10])[0]
+        at = start
+        while at < end:
+            code = content[at]
+            if code == 0x00:
+                size = 1
+            elif code == 0xFE:
+                size = 4 + struct.unpack(">H", content[at + 2:at + 4])[0]
+            elif code & 0x88 == 0x08:
+                size = 2
+            else:
+                size = 2 + content[at + 1]
+            if code == 0xC0:
+                yield struct.unpack(">hhhh", content[at + 4:at + 12])
+            at += size
+        pos = end
+
+
 def render_statement(path):
     with open(path, "rb") as f:
         data = f.read()
@@ -176,8 +222,10 @@ def render_statement(path):
             obj["size"] = (int.from_bytes(body[3:6], "big"), int.from_bytes(body[6:9], "big"))
         elif sf == b"\xd3\xac\x6b":
             obj["at"] = (int.from_bytes(body[2:5], "big"), int.from_bytes(body[5:8], "big"))
-        elif sf == b"\xd3\xee\xfb":
+        elif sf in (b"\xd3\xee\xfb", b"\xd3\xee\xbb"):
             obj["content"] += body
+        elif sf == b"\xd3\xa6\xbb":
+            obj["window"] = graphics_window(body)
         elif sf == b"\xd3\xa9\xfb":
             ink, ppi = decode_g4(obj["content"])
             (ax, ay), (aw, ah) = obj["at"], obj["size"]
@@ -185,7 +233,16 @@ def render_statement(path):
             scale = min(aw / w, ah / h)  # scale to fit, centred
             pictures.append((ink, (ax + (aw - w * scale) / 2, ay + (ah - h * scale) / 2, w * scale, h * scale)))
         elif sf == b"\xd3\xa9\xbb":
-            boxes.append(obj["at"] + obj["size"])
+            (ax, ay), (aw, ah) = obj["at"], obj["size"]
+            units, xl, xr, yb, yt = obj["window"]
+            scale = min(aw / ((xr - xl) / units * UNITS), ah / ((yt - yb) / units * UNITS))  # to fit, centred
+            left = ax + (aw - (xr - xl) / units * UNITS * scale) / 2
+            top = ay + (ah - (yt - yb) / units * UNITS * scale) / 2
+            to_page = lambda x, y: (left + (x - xl) / units * UNITS * scale,  # noqa: E731
+                                    top + (yt - y) / units * UNITS * scale)
+            for x1, y1, x2, y2 in graphics_boxes(obj["content"]):
+                (px1, py1), (px2, py2) = to_page(x1, y1), to_page(x2, y2)
+                boxes.append((min(px1, px2), min(py1, py2), abs(px2 - px1), abs(py2 - py1)))
         elif sf == b"\xd3\xee\x9b":
             i = b = at = 0
             if body[:2] == b"\x2b\xd3":

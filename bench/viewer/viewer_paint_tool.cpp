@@ -28,7 +28,8 @@ cairo_surface_t* PaintAfp(const std::string& path) {
                                    static_cast<int>(page.height * scale + 0.5));
     cairo_t* cr = cairo_create(surface);
     cairo_scale(cr, scale, scale);
-    knvw::PaintPageContent(cr, page, knvw::PaintStyle{0, 10, 1 / scale}, nullptr, knvw::Marks{});
+    // As on the screen: no rule or line thinner than a pixel.
+    knvw::PaintPageContent(cr, page, knvw::PaintStyle{0, 10, 1}, nullptr, knvw::Marks{});
     cairo_destroy(cr);
     return surface;
 }

@@ -1,6 +1,7 @@
 """The AFP viewer on a page of objects (an image, a graphic and a bar code, written here
-from the MO:DCA structures): the image is drawn, the graphic and the bar code (its data
-not valid for its type) show as frames, which the status line counts for the page on show.
+from the MO:DCA structures): the image is drawn, the graphic (a marker, which the viewer
+does not draw) and the bar code (its data not valid for its type) show as frames, which
+the status line counts for the page on show.
 
 Environment: as viewer_e2e.py.
 """
@@ -53,15 +54,18 @@ def image_object(x, y, width, height):
 
 
 def graphics_object(x, y, width, height):
-    """A GOCA graphic: BGR, its environment, a Graphics Data Descriptor (window of 1440
-    units an inch) and Graphics Data with one segment drawing a line across the area."""
+    """A GOCA graphic: BGR, its environment with a Graphics Data Descriptor (a window of the
+    area's size at 1440 units an inch) and Graphics Data with one segment holding a marker,
+    which the viewer does not draw: the graphic is partly drawn, with nothing to show."""
     w, h = units(width), units(height)
-    gdd = b"\xf7\x07\xb0\x00\x00\x02\x00\x00\x00" + b"\xf6\x18" + bytes(2) + struct.pack(">HHHH", 14400, 14400, 0, 0) + \
-        struct.pack(">hhhh", 0, w, 0, h) + bytes(8)
-    orders = b"\xc1\x08" + struct.pack(">hhhh", 0, 0, w, h)  # line at the given position
-    segment = b"\x70\x0c" + struct.pack(">I", 1) + b"\x00\x00" + struct.pack(">H", len(orders)) + b"\x00\x00" + orders
-    return (field(b"\xd3\xa8\xbb", name8("GRA1")) + environment_group("GRA1", object_area(x, y, width, height)) +
-            field(b"\xd3\xa6\xbb", gdd) + field(b"\xd3\xee\xbb", segment) + field(b"\xd3\xa9\xbb", name8("GRA1")))
+    gdd = (b"\xf7\x07\xb0\x00\x00\x02\x00\x01\x00" +  # drawing order subset
+           b"\xf6\x12\x0a\x00\x00\x00" + struct.pack(">HHH", 14400, 14400, 14400) +  # 16-bit, per ten inches
+           struct.pack(">hhhh", 0, w, 0, h))  # left, right, bottom, top
+    orders = b"\xc2\x04" + struct.pack(">hh", w // 2, h // 2)  # marker at the given position
+    segment = b"\x70\x0c" + b"SEG1" + b"\x00\x00" + struct.pack(">H", len(orders)) + bytes(4) + orders
+    area = object_area(x, y, width, height) + field(b"\xd3\xa6\xbb", gdd)
+    return (field(b"\xd3\xa8\xbb", name8("GRA1")) + environment_group("GRA1", area) +
+            field(b"\xd3\xee\xbb", segment) + field(b"\xd3\xa9\xbb", name8("GRA1")))
 
 
 def bar_code_object(x, y, width, height):
@@ -131,6 +135,10 @@ class ObjectsNotDrawn(ViewerCase):
                          (left - 2, top + 20, left + 2, bottom - 4), (right - 2, top + 20, right + 2, bottom - 4)):
                 self.assertGreater(shot.ink(edge, grey), 0, (x, y, edge))
             self.assertEqual(shot.ink((left + 6, top + 24, right - 6, bottom - 6), grey), 0, (x, y))
+        # The graphic was read and drawn in part: its label is "graphics, partly drawn", which
+        # runs past the 60 pixels a bare "graphics" (a frame only: a graphic not read) takes.
+        x, y, w, h = self.GRAPHIC
+        self.assertGreater(shot.ink((x * DPI + 70, y * DPI + 2, x * DPI + 110, y * DPI + 16), grey), 20)
         # The image, an 8 x 8 checker board scaled to fit its area, is the inch square in
         # the middle of it, without a frame around the area.
         x, y, w, h = self.IMAGE
