@@ -74,8 +74,9 @@ class PrintAllPages(ViewerCase):
         for path in shots:
             shot = Shot(path)
             toolbars.append(shot.rgb[:shot.size[0] * 3 * (shot.page[1] - 8)])
-        self.assertNotEqual(toolbars[1], toolbars[0])
-        self.assertEqual(toolbars[2], toolbars[0])
+        # (Compared by hand: the pixel bytes would fill the failure message.)
+        self.assertTrue(toolbars[1] != toolbars[0], f"{shots[1]}: the toolbar is as before, no Stop")
+        self.assertTrue(toolbars[2] == toolbars[0], f"{shots[2]}: the toolbar is not as before")
 
         info = subprocess.run(["pdfinfo", pdf], check=True, capture_output=True, text=True).stdout
         self.assertRegex(info, r"(?m)^Pages:\s+8$")
