@@ -74,6 +74,8 @@ const std::map<std::string, ScriptCommand::Kind>& TextCommands() {
         {"key", ScriptCommand::Key},
         {"type", ScriptCommand::Type},
         {"wait-url", ScriptCommand::WaitUrl},
+        {"hold-url", ScriptCommand::HoldUrl},
+        {"release-url", ScriptCommand::ReleaseUrl},
         {"screenshot", ScriptCommand::Screenshot},
         {"expect-status", ScriptCommand::ExpectStatus},
         {"expect-clipboard", ScriptCommand::ExpectClipboard},

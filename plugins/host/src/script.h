@@ -21,6 +21,8 @@ struct ScriptCommand {
         PrintTo,       // text: directory; numbers: from, to (0 0: all pages), copies
         WaitUrl,       // text
         WaitIdle,
+        HoldUrl,     // text
+        ReleaseUrl,  // text
         Stop,
         Screenshot,       // text: file
         ExpectStatus,     // text

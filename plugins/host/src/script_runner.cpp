@@ -156,10 +156,14 @@ bool RunCommand(ViewerHost& host, const ScriptCommand& c, Answers& answers, bool
         case ScriptCommand::PrintTo: answers.prints.push_back(c); return true;
         case ScriptCommand::WaitUrl:
             if (!host.WaitUrl(c.text, kWaitMs)) {
-                *error = "no request for a URL containing \"" + c.text + "\" completed";
+                *error = host.Held(c.text) ? "the request for a URL containing \"" + c.text +
+                                                 "\" is held: release-url it first"
+                                           : "no request for a URL containing \"" + c.text + "\" completed";
                 return false;
             }
             return true;
+        case ScriptCommand::HoldUrl: host.HoldUrl(c.text, c.line); return true;
+        case ScriptCommand::ReleaseUrl: return host.ReleaseUrl(c.text, kWaitMs, error);
         case ScriptCommand::WaitIdle:
             if (!host.WaitIdle(kWaitMs)) {
                 *error = "requests still open after " + std::to_string(kWaitMs / 1000) + " seconds";
@@ -234,7 +238,8 @@ bool RunScript(ViewerHost& host, const std::vector<ScriptCommand>& commands, std
     if (ok) {
         for (const std::string& unused :
              {Unused(answers->dialogs, "dialog"), Unused(answers->boxes, "message box"),
-              Unused(answers->menus, "popup menu"), Unused(answers->prints, "print dialog")}) {
+              Unused(answers->menus, "popup menu"), Unused(answers->prints, "print dialog"),
+              host.UnreleasedHold()}) {
             if (!unused.empty()) {
                 *error = unused;
                 ok = false;

@@ -337,12 +337,30 @@ void ViewerHost::StartRequest(int id) {
     });
 }
 
+bool ViewerHost::CatchHold(Request& request) {
+    if (request.released) return false;
+    for (Hold& hold : holds_) {
+        if (hold.request == 0 && request.url.find(hold.text) != std::string::npos) {
+            hold.request = request.id;
+            request.held = true;
+            Win_LogEvent("script", JsonFields().Add("held", request.url).Text());
+            return true;
+        }
+    }
+    return false;
+}
+
 void ViewerHost::CompleteRequest(int id) {
     auto it = std::find_if(requests_.begin(), requests_.end(), [id](const auto& r) { return r->id == id; });
-    if (it == requests_.end()) return;
+    if (it == requests_.end() || (*it)->held || CatchHold(**it)) return;
     std::unique_ptr<Request> request = std::move(*it);
     requests_.erase(it);
     if (request->worker.joinable()) request->worker.join();
+    if (request->released && request->stop.load()) {
+        // The user broke while it was held: the plug-in never saw it come.
+        request->result.outcome = FetchOutcome::Stopped;
+        request->result.error = "stopped";
+    }
     const FetchResult& result = request->result;
     NPReason reason = NPRES_DONE;
     if (!request->target.empty()) {
@@ -446,8 +464,8 @@ bool ViewerHost::WaitUrl(const std::string& text, int timeoutMs) {
             completed_.erase(found);
             return true;
         }
-        // Nothing open: nothing can complete any more.
-        if (requests_.empty() || std::chrono::steady_clock::now() >= deadline) return false;
+        // Nothing open but held requests: nothing can complete any more.
+        if (RunningRequests() == 0 || std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
@@ -456,7 +474,7 @@ bool ViewerHost::WaitIdle(int timeoutMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (true) {
         int dispatched = Win_PumpMessages();
-        if (requests_.empty() && dispatched == 0) return true;
+        if (RunningRequests() == 0 && dispatched == 0) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;
         if (dispatched == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -464,6 +482,77 @@ bool ViewerHost::WaitIdle(int timeoutMs) {
 
 void ViewerHost::StopRequests() {
     for (auto& request : requests_) request->stop.store(true);
+}
+
+size_t ViewerHost::RunningRequests() const {
+    return static_cast<size_t>(
+        std::count_if(requests_.begin(), requests_.end(), [](const auto& r) { return !r->held; }));
+}
+
+void ViewerHost::HoldUrl(const std::string& text, int line) { holds_.push_back({text, line, 0}); }
+
+bool ViewerHost::ReleaseUrl(const std::string& text, int timeoutMs, std::string* error) {
+    auto sameText = [&](const Hold& hold) { return hold.text == text; };
+    if (std::none_of(holds_.begin(), holds_.end(), sameText)) {
+        *error = "no hold-url " + text + " to release";
+        return false;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (true) {
+        Win_PumpMessages();
+        auto hold = std::find_if(holds_.begin(), holds_.end(), sameText);
+        if (hold == holds_.end()) {
+            *error = "the hold-url " + text + " went while waiting";
+            return false;
+        }
+        if (hold->request != 0) {
+            int id = hold->request;
+            holds_.erase(hold);
+            if (Request* request = FindRequest(id)) {
+                request->held = false;
+                request->released = true;
+                CompleteRequest(id);
+            }
+            Win_PumpMessages();
+            return true;
+        }
+        if (RunningRequests() == 0) {
+            *error = "no request for a URL containing \"" + text + "\" came to be held";
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            *error = "no request for a URL containing \"" + text + "\" ended in " +
+                     std::to_string(timeoutMs / 1000) + " seconds";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+bool ViewerHost::Held(const std::string& text) const {
+    return std::any_of(requests_.begin(), requests_.end(),
+                       [&](const auto& r) { return r->held && r->url.find(text) != std::string::npos; });
+}
+
+std::string ViewerHost::UnreleasedHold() const {
+    if (holds_.empty()) return "";
+    return "line " + std::to_string(holds_.front().line) + ": hold-url " + holds_.front().text +
+           " was not released";
+}
+
+void ViewerHost::ReleaseAll() {
+    std::vector<int> held;
+    for (const Hold& hold : holds_) {
+        if (hold.request != 0) held.push_back(hold.request);
+    }
+    holds_.clear();
+    for (int id : held) {
+        if (Request* request = FindRequest(id)) {
+            request->held = false;
+            request->released = true;
+            CompleteRequest(id);
+        }
+    }
 }
 
 void ViewerHost::Status(NPP, const char* message) { status_ = message != nullptr ? message : ""; }
@@ -498,6 +587,7 @@ size_t ViewerHost::LiveBlocks() const {
 void ViewerHost::Finish() {
     if (finishing_) return;
     StopRequests();
+    ReleaseAll();  // held requests were open: they end with reason 2 too
     if (requestWindow_ != 0) WaitIdle(60000);
     finishing_ = true;
     // A transfer that did not end in time is waited for; its result goes nowhere.

@@ -47,6 +47,19 @@ public:
     bool WaitIdle(int timeoutMs);
     // The user's break: every open request ends with reason 2.
     void StopRequests();
+    // Holds back the end of the next request whose URL contains the text: its transfer
+    // runs, but the plug-in gets neither the stream nor the notify until ReleaseUrl, so
+    // the request stays open however fast the server is. line: the script's, for
+    // UnreleasedHold.
+    void HoldUrl(const std::string& text, int line);
+    // Pumps until the hold for the text (the first one with that text) has caught its
+    // request, then lets the request complete. false with a message when there is no
+    // such hold, when no request it could catch is open, or when the time runs out.
+    bool ReleaseUrl(const std::string& text, int timeoutMs, std::string* error);
+    // A held request's URL contains the text.
+    bool Held(const std::string& text) const;
+    // "line N: ..." for the first hold not released; empty when every hold was.
+    std::string UnreleasedHold() const;
     const std::string& StatusText() const { return status_; }
     size_t LiveBlocks() const;
 
@@ -72,6 +85,8 @@ private:
         bool post = false;
         PostBody body;
         std::string file;
+        bool held = false;      // caught by a hold, waiting for ReleaseUrl
+        bool released = false;  // let go by ReleaseUrl: no hold catches it again
         std::atomic<bool> stop{false};
         std::thread worker;
         FetchResult result;
@@ -86,6 +101,12 @@ private:
     void StartRequest(int id);
     void CompleteRequest(int id);
     Request* FindRequest(int id);
+    // true when a hold caught the request's end.
+    bool CatchHold(Request& request);
+    // Open requests that are not held: those that can still end by themselves.
+    size_t RunningRequests() const;
+    // Lets every held request end (with reason 2 when stopped) and drops the holds.
+    void ReleaseAll();
     // Hands a fetched file to the plug-in as a stream; the reason the stream ended with.
     NPReason DeliverStream(const std::string& url, const std::string& mimeType, const std::string& file,
                            const FetchResult& result, void* notifyData);
@@ -112,6 +133,12 @@ private:
     std::list<std::unique_ptr<Request>> requests_;
     int nextRequestId_ = 0;
     std::deque<std::string> completed_;  // URLs of completed requests, for WaitUrl
+    struct Hold {
+        std::string text;
+        int line = 0;
+        int request = 0;  // the id of the request it caught, 0 while none
+    };
+    std::deque<Hold> holds_;  // in the order the script set them
     std::string status_;
     mutable std::mutex memMutex_;
     std::unordered_set<void*> blocks_;

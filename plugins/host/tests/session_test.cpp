@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -335,6 +336,79 @@ TEST_F(SessionTest, StopBreaksThePendingRequest) {
     EXPECT_EQ(fetches[0]["outcome"], "stopped");
     // A broken request opens no stream.
     EXPECT_TRUE(run.Events("stream", "url", url).empty());
+}
+
+TEST_F(SessionTest, HeldRequestStaysOpenUntilReleased) {
+    std::string url = server_.Url("/doc");
+    // wait-idle returns once the transfer has ended and the hold caught it: the plug-in
+    // still has only its own status from the call, then the stream and notify come.
+    RunResult run = Run("hold-url /doc\ncommand 2\nwait-idle\nexpect-status get 0\nrelease-url /doc\n"
+                        "expect-status notify 0 marked " + url + "\nquit\n",
+                        {"--arg", "url=" + url});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(Out("stream-2"), "served document bytes");
+    // Held before the release, delivered after it.
+    auto at = [&](const std::string& key, const std::string& value, const std::string& source) {
+        for (size_t i = 0; i < run.log.size(); ++i) {
+            const auto& event = run.log[i];
+            if (event.value("source", "") == source && event.contains(key) && event[key] == value) return i;
+        }
+        return run.log.size();
+    };
+    size_t held = at("held", url, "script");
+    size_t release = at("command", "release-url /doc", "script");
+    size_t stream = at("url", url, "stream");
+    ASSERT_LT(held, run.log.size());
+    EXPECT_LT(held, release);
+    EXPECT_LT(release, stream);
+    EXPECT_LT(stream, run.log.size());
+}
+
+TEST_F(SessionTest, HoldsThatDoNotFitFailTheScript) {
+    std::string url = server_.Url("/doc");
+    struct Case {
+        std::string script;
+        const char* message;
+        int notifyReason;  // of the /doc request, -1: none
+    };
+    const Case cases[] = {
+        // A held request cannot complete: waiting for it fails at once.
+        {"hold-url /doc\ncommand 2\nwait-url /doc\n",
+         "line 3: the request for a URL containing \"/doc\" is held: release-url it first", 2},
+        // Every hold must be let go; the request still open at the end ends with reason 2.
+        {"hold-url /doc\ncommand 2\nwait-idle\nquit\n", "line 1: hold-url /doc was not released", 2},
+        {"release-url /doc\n", "line 1: no hold-url /doc to release", -1},
+        {"hold-url /nothing\ncommand 2\nrelease-url /nothing\n",
+         "line 3: no request for a URL containing \"/nothing\" came to be held", 0},
+        {"hold-url /doc\nrelease-url /doc\n", "line 2: no request for a URL containing \"/doc\" came", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        fs::remove_all(dir_ / "out");
+        fs::create_directories(dir_ / "out");
+        RunResult run = Run(c.script, {"--arg", "url=" + url});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.errors.find(c.message), std::string::npos) << run.errors;
+        auto notify = run.Events("plugin", "call", "NPP_URLNotify");
+        if (c.notifyReason < 0) {
+            EXPECT_TRUE(notify.empty());
+        } else {
+            ASSERT_EQ(notify.size(), 1u);
+            EXPECT_EQ(notify[0]["reason"], c.notifyReason);
+            std::vector<std::string> calls = run.Calls();
+            EXPECT_LT(std::find(calls.begin(), calls.end(), "NPP_URLNotify"),
+                      std::find(calls.begin(), calls.end(), "NPP_Destroy"));
+        }
+    }
+    // The user's break while the request is held: it ends as stopped when let go.
+    RunResult stopped = Run("hold-url /doc\ncommand 2\nwait-idle\nstop\nrelease-url /doc\n"
+                            "expect-status notify 2 marked " + url + "\n",
+                            {"--arg", "url=" + url});
+    EXPECT_EQ(stopped.status, 0) << stopped.errors;
+    auto fetches = stopped.Events("fetch", "url", url);
+    ASSERT_EQ(fetches.size(), 1u);
+    EXPECT_EQ(fetches[0]["outcome"], "stopped");
+    EXPECT_TRUE(stopped.Events("stream", "url", url).empty());
 }
 
 TEST_F(SessionTest, OpenRequestsEndWhenTheRunDoes) {

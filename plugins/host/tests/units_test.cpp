@@ -239,9 +239,11 @@ TEST(ScriptTest, ParsesEveryCommand) {
         "expect-status\n"
         "expect-clipboard some text\n"
         "sleep 500\n"
+        "hold-url _seg=2\n"
+        "release-url _seg=2\n"
         "quit";
     ASSERT_TRUE(ParseScript(script, &commands, &error)) << error;
-    ASSERT_EQ(commands.size(), 20u);
+    ASSERT_EQ(commands.size(), 22u);
     EXPECT_EQ(commands[0].kind, ScriptCommand::Resize);
     EXPECT_EQ(commands[0].numbers, (std::vector<long>{640, 480}));
     EXPECT_EQ(commands[0].line, 2);
@@ -262,7 +264,11 @@ TEST(ScriptTest, ParsesEveryCommand) {
     EXPECT_EQ(commands[16].kind, ScriptCommand::ExpectStatus);
     EXPECT_EQ(commands[16].text, "");
     EXPECT_EQ(commands[17].text, "some text");
-    EXPECT_EQ(commands[19].kind, ScriptCommand::Quit);
+    EXPECT_EQ(commands[19].kind, ScriptCommand::HoldUrl);
+    EXPECT_EQ(commands[19].text, "_seg=2");
+    EXPECT_EQ(commands[20].kind, ScriptCommand::ReleaseUrl);
+    EXPECT_EQ(commands[20].text, "_seg=2");
+    EXPECT_EQ(commands[21].kind, ScriptCommand::Quit);
 }
 
 TEST(ScriptTest, HostileLinesGetClearErrors) {
@@ -281,6 +287,7 @@ TEST(ScriptTest, HostileLinesGetClearErrors) {
         {"key", "key needs an argument"},
         {"type", "type needs an argument"},
         {"wait-url", "wait-url needs an argument"},
+        {"release-url  ", "release-url needs an argument"},
         {"answer-box maybe", "answer-box takes one button"},
         {"answer-box 9", "answer-box takes one button"},
         {"answer-dialog", "needs the dialog's name"},
