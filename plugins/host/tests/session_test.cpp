@@ -342,9 +342,11 @@ TEST_F(SessionTest, HeldRequestStaysOpenUntilReleased) {
     std::string url = server_.Url("/doc");
     // wait-idle returns once the transfer has ended and the hold caught it: the plug-in
     // still has only its own status from the call, then the stream and notify come.
-    RunResult run = Run("hold-url /doc\ncommand 2\nwait-idle\nexpect-status get 0\nrelease-url /doc\n"
-                        "expect-status notify 0 marked " + url + "\nquit\n",
-                        {"--arg", "url=" + url});
+    RunResult run =
+        Run("hold-url /doc\ncommand 2\nwait-idle\nexpect-status get 0\nrelease-url /doc\n"
+            "expect-status notify 0 marked " +
+                url + "\nquit\n",
+            {"--arg", "url=" + url});
     ASSERT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(Out("stream-2"), "served document bytes");
     // Held before the release, delivered after it.
@@ -401,9 +403,11 @@ TEST_F(SessionTest, HoldsThatDoNotFitFailTheScript) {
         }
     }
     // The user's break while the request is held: it ends as stopped when let go.
-    RunResult stopped = Run("hold-url /doc\ncommand 2\nwait-idle\nstop\nrelease-url /doc\n"
-                            "expect-status notify 2 marked " + url + "\n",
-                            {"--arg", "url=" + url});
+    RunResult stopped =
+        Run("hold-url /doc\ncommand 2\nwait-idle\nstop\nrelease-url /doc\n"
+            "expect-status notify 2 marked " +
+                url + "\n",
+            {"--arg", "url=" + url});
     EXPECT_EQ(stopped.status, 0) << stopped.errors;
     auto fetches = stopped.Events("fetch", "url", url);
     ASSERT_EQ(fetches.size(), 1u);
