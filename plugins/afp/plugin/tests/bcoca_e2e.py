@@ -19,32 +19,22 @@ reader of its own and checks qelview's screenshots at zoom 100, 200 and a quarte
 Hostile bar code objects (lengths past the end, absurd module widths and heights) open
 without a crash. Needs Pillow, python3-zbar and python3-pylibdmtx.
 
-Environment: QELVIEW_PROGRAM, QELVIEW_ARTIFACTS (as text_e2e.py).
+Environment: QELVIEW_PROGRAM, QELVIEW_ARTIFACTS (see local_viewer.py).
 """
-import json
 import os
-import shutil
 import struct
-import subprocess
-import tempfile
 import unittest
 
 import zbar
 from PIL import Image
 from pylibdmtx import pylibdmtx
 
-ZOOM, ROTATE = 32071, 32072
+from local_viewer import LocalViewerCase
+
 DPI = 96
 UNITS = 1440  # page units an inch
 PAGE_W, PAGE_H = 12 * UNITS, 6 * UNITS
 DESK = (209, 209, 209)
-
-
-def required_env(name):
-    value = os.environ.get(name)
-    if not value:
-        raise AssertionError(f"{name} is not set")
-    return value
 
 
 def inch(value):
@@ -366,36 +356,7 @@ def zbar_read(image):
     return [(str(s.type), s.data) for s in picture.symbols]
 
 
-class BarCodes(unittest.TestCase):
-    def setUp(self):
-        self.work = tempfile.mkdtemp(prefix="afp-bcoca-e2e-")
-        self.addCleanup(shutil.rmtree, self.work, True)
-        self.home = os.path.join(self.work, "home")
-        os.makedirs(os.path.join(self.home, ".config", "qelview"))
-        with open(os.path.join(self.home, ".config", "qelview", "VADEVIV2.INI"), "w") as f:
-            f.write("[MISC]\nLOGO=TRUE\n")
-        os.makedirs(os.path.join(self.work, "tmp"))
-        self.artifacts = os.path.join(required_env("QELVIEW_ARTIFACTS"), "bcoca_e2e")
-        os.makedirs(self.artifacts, exist_ok=True)
-
-    def view(self, path, script):
-        script_path = os.path.join(self.work, "script.txt")
-        with open(script_path, "w") as f:
-            f.write(script)
-        log = os.path.join(self.work, "log.json")
-        env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
-                   TMPDIR=os.path.join(self.work, "tmp"))
-        env.pop("DISPLAY", None)
-        done = subprocess.run([required_env("QELVIEW_PROGRAM"), "--script", script_path, "--log", log,
-                               "--size", "2450x1500", "--type", "application/afp", "file://" + path],
-                              capture_output=True, timeout=50, env=env)
-        self.assertEqual(done.returncode, 0, done.stderr.decode("utf-8", "replace"))
-        with open(log, encoding="utf-8") as f:
-            return [json.loads(line) for line in f if line.strip()]
-
-    def shot(self, name):
-        return os.path.join(self.artifacts, name + ".png")
-
+class BarCodes(LocalViewerCase, artifacts="bcoca_e2e", size=(2450, 1500)):
     def test_symbols_match_their_standards_and_decode(self):
         afp = page_document()
         path = os.path.join(self.work, "barcodes.afp")
@@ -404,17 +365,12 @@ class BarCodes(unittest.TestCase):
         symbols = read_symbols(afp)
         self.assertEqual(len(symbols), len(SYMBOLS) + len(NOT_DRAWN) + len(TURNED) + 2)
         views = [(100, 0), (200, 0), (100, 90)]
-        radio = {0: 201, 90: 202}
-        lines = ["expect-status Page 1 of 1 - 2 bar codes not drawn"]
-        for zoom, rotation in views:
-            lines += [f"answer-dialog KNVWZOOM set 101={zoom} click 1", f"command {ZOOM}",
-                      f"answer-dialog KNVWROTATE click {radio[rotation]} click 1", f"command {ROTATE}",
-                      f"screenshot {self.shot(f'zoom{zoom}-rot{rotation}')}"]
+        lines = ["expect-status Page 1 of 1 - 2 bar codes not drawn"] + self.view_lines(views)
         events = self.view(path, "\n".join(lines + ["quit", ""]))
         self.assertNotIn("messagebox", [e.get("source") for e in events])
         for zoom, rotation in views:
             screen = Screen(zoom, rotation)
-            page = upright(page_of(self.shot(f"zoom{zoom}-rot{rotation}"), screen), rotation)
+            page = upright(page_of(self.view_shot(zoom, rotation), screen), rotation)
             for symbol in symbols:
                 with self.subTest(zoom=zoom, rotation=rotation, type=hex(symbol["type"]),
                                   data=symbol["raw"][-12:]):

@@ -16,20 +16,17 @@ Environment:
   QELVIEW_PROGRAM    qelview (its install tree's lib/ holds the plug-in and the engine)
   QELVIEW_ARTIFACTS  the directory for the screenshots
 """
-import json
 import os
-import shutil
 import struct
 import subprocess
-import tempfile
 import unittest
 
 from PIL import Image, ImageDraw, ImageFont
 
 import text_e2e
-from text_e2e import Screen, Shot, UNITS, field, name8, seq, s2, sto, ami, amb
+from local_viewer import LocalViewerCase
+from text_e2e import Screen, Shot, UNITS, field, name8, seq, sto, ami, amb
 
-ZOOM, ROTATE = 32071, 32072
 PELS = 240  # the raster set's pels an inch
 BLACK = (0, 0, 0)
 
@@ -307,37 +304,7 @@ def words(text):
             start = None
 
 
-class FontText(unittest.TestCase):
-    def setUp(self):
-        self.work = tempfile.mkdtemp(prefix="afp-font-e2e-")
-        self.addCleanup(shutil.rmtree, self.work, True)
-        self.home = os.path.join(self.work, "home")
-        os.makedirs(os.path.join(self.home, ".config", "qelview"))
-        with open(os.path.join(self.home, ".config", "qelview", "VADEVIV2.INI"), "w") as f:
-            f.write("[MISC]\nLOGO=TRUE\n")
-        os.makedirs(os.path.join(self.work, "tmp"))
-        self.artifacts = os.path.join(text_e2e.required_env("QELVIEW_ARTIFACTS"), "font_e2e")
-        shutil.rmtree(self.artifacts, ignore_errors=True)
-        os.makedirs(self.artifacts)
-
-    def view(self, path, script):
-        script_path = os.path.join(self.work, "script.txt")
-        with open(script_path, "w") as f:
-            f.write(script)
-        log = os.path.join(self.work, "log.json")
-        env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
-                   TMPDIR=os.path.join(self.work, "tmp"))
-        env.pop("DISPLAY", None)
-        done = subprocess.run([text_e2e.required_env("QELVIEW_PROGRAM"), "--script", script_path, "--log", log,
-                               "--size", "1100x1000", "--type", "application/afp", "file://" + path],
-                              capture_output=True, timeout=50, env=env)
-        self.assertEqual(done.returncode, 0, done.stderr.decode("utf-8", "replace"))
-        with open(log, encoding="utf-8") as f:
-            return [json.loads(line) for line in f if line.strip()]
-
-    def shot(self, name):
-        return os.path.join(self.artifacts, name + ".png")
-
+class FontText(LocalViewerCase, artifacts="font_e2e", size=(1100, 1000), fresh_artifacts=True):
     def test_fonts_and_damaged_font_resources(self):
         global RASTER, PELS_AN_INCH, FACE
         path = os.path.join(self.work, "fonts.afp")
@@ -356,13 +323,7 @@ class FontText(unittest.TestCase):
         fnm_at.append(damaged.find(b"\x5a", damaged.find(b"\xd3\xa2\x89") - 3) + 9 + 8)
 
         views = [(100, 0), (100, 90), (100, 180), (100, 270), (50, 0), (50, 90), (200, 0), (200, 270)]
-        radio = {0: 201, 90: 202, 180: 203, 270: 204}
-        lines = []
-        for zoom, rotation in views:
-            lines += [f"answer-dialog KNVWZOOM set 101={zoom} click 1", f"command {ZOOM}",
-                      f"answer-dialog KNVWROTATE click {radio[rotation]} click 1", f"command {ROTATE}",
-                      f"screenshot {self.shot(f'zoom{zoom}-rot{rotation}')}"]
-        events = self.view(path, "\n".join(lines + ["quit", ""]))
+        events = self.view(path, "\n".join(self.view_lines(views) + ["quit", ""]))
         self.assertNotIn("messagebox", [e.get("source") for e in events])
         worst = {}
         for zoom, rotation in views:
@@ -389,7 +350,7 @@ class FontText(unittest.TestCase):
 
     def check_shot(self, zoom, rotation, runs, boxes, name=None):
         screen = Screen(zoom, rotation)
-        shot = Shot(self.shot(name or f"zoom{zoom}-rot{rotation}"), screen)
+        shot = Shot(self.shot(name) if name else self.view_shot(zoom, rotation), screen)
         tolerance = {50: 1.5, 100: 1.0, 200: 1.0}[zoom]
         worst = 0.0
         # The patterns lie at least 18 pels apart; each is looked for within a margin

@@ -14,20 +14,17 @@ paper, and each figure's amount of ink is what its outline covers. A character s
 checked by where its ink lies. A graphics segment whose length runs past its data gives
 the damage message and the frame.
 
-Environment: as text_e2e.py (QELVIEW_PROGRAM, QELVIEW_ARTIFACTS). Needs Pillow.
+Environment: QELVIEW_PROGRAM, QELVIEW_ARTIFACTS (see local_viewer.py). Needs Pillow.
 """
-import json
 import math
 import os
-import shutil
 import struct
-import subprocess
-import tempfile
 import unittest
 
 from PIL import Image, ImageChops, ImageDraw, ImageFilter
 
-from text_e2e import DPI, PAGE_H, PAGE_W, ROTATE, UNITS, ZOOM, Screen, Shot, field, name8, required_env
+from local_viewer import LocalViewerCase
+from text_e2e import DPI, PAGE_H, PAGE_W, UNITS, Screen, Shot, field, name8
 
 SS = 8  # the oracle's samples a pixel, each way
 
@@ -385,48 +382,14 @@ def alpha(pixel, colour):
 TRANSPOSE = {90: Image.Transpose.ROTATE_270, 180: Image.Transpose.ROTATE_180, 270: Image.Transpose.ROTATE_90}
 
 
-class GocaGraphics(unittest.TestCase):
-    def setUp(self):
-        self.work = tempfile.mkdtemp(prefix="afp-goca-e2e-")
-        self.addCleanup(shutil.rmtree, self.work, True)
-        self.home = os.path.join(self.work, "home")
-        os.makedirs(os.path.join(self.home, ".config", "qelview"))
-        with open(os.path.join(self.home, ".config", "qelview", "VADEVIV2.INI"), "w") as f:
-            f.write("[MISC]\nLOGO=TRUE\n")
-        os.makedirs(os.path.join(self.work, "tmp"))
-        self.artifacts = os.path.join(required_env("QELVIEW_ARTIFACTS"), "goca_e2e")
-        os.makedirs(self.artifacts, exist_ok=True)
-
-    def view(self, path, script):
-        script_path = os.path.join(self.work, "script.txt")
-        with open(script_path, "w") as f:
-            f.write(script)
-        log = os.path.join(self.work, "log.json")
-        env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
-                   TMPDIR=os.path.join(self.work, "tmp"))
-        env.pop("DISPLAY", None)
-        done = subprocess.run([required_env("QELVIEW_PROGRAM"), "--script", script_path, "--log", log,
-                               "--size", "1100x1000", "--type", "application/afp", "file://" + path],
-                              capture_output=True, timeout=50, env=env)
-        self.assertEqual(done.returncode, 0, done.stderr.decode("utf-8", "replace"))
-        with open(log, encoding="utf-8") as f:
-            return [json.loads(line) for line in f if line.strip()]
-
-    def shot(self, zoom, rotation):
-        return os.path.join(self.artifacts, f"zoom{zoom}-rot{rotation}.png")
-
+class GocaGraphics(LocalViewerCase, artifacts="goca_e2e", size=(1100, 1000)):
     def test_graphics_match_an_independent_rendering(self):
         path = os.path.join(self.work, "goca.afp")
         write_afp(path)
         figures = read_figures(open(path, "rb").read())
         self.assertEqual(sorted(f[0] for f in figures), ["fill"] * 4 + ["stroke"] * 7 + ["text"])
         views = [(zoom, rotation) for zoom in (100, 50, 200) for rotation in (0, 90, 180, 270)]
-        radio = {0: 201, 90: 202, 180: 203, 270: 204}
-        lines = ["expect-status Page 1 of 1"]
-        for zoom, rotation in views:
-            lines += [f"answer-dialog KNVWZOOM set 101={zoom} click 1", f"command {ZOOM}",
-                      f"answer-dialog KNVWROTATE click {radio[rotation]} click 1", f"command {ROTATE}",
-                      f"screenshot {self.shot(zoom, rotation)}"]
+        lines = ["expect-status Page 1 of 1"] + self.view_lines(views)
         events = self.view(path, "\n".join(lines + ["quit", ""]))
         self.assertNotIn("messagebox", [e.get("source") for e in events])  # nothing damaged
         notdrawn = [e["text"] for e in events if e.get("source") == "engine" and e.get("name") == "VSGetPageNotDrawn"]
@@ -437,7 +400,7 @@ class GocaGraphics(unittest.TestCase):
 
     def check_shot(self, zoom, rotation, figures):
         screen = Screen(zoom, rotation)
-        shot = Shot(self.shot(zoom, rotation), screen)
+        shot = Shot(self.view_shot(zoom, rotation), screen)
         s = screen.s
         page_w, page_h = round(PAGE_W * s), round(PAGE_H * s)
         got = shot.image.crop((shot.left, shot.top, shot.left + round(screen.width), shot.top + round(screen.height)))
@@ -512,7 +475,7 @@ class GocaGraphics(unittest.TestCase):
         path = os.path.join(self.work, "damaged.afp")
         afp = write_afp(path, damaged=True)
         at = afp.index(b"\xd3\xee\xbb", afp.index(b"\xd3\xa8\xaf")) + 6
-        shot = os.path.join(self.artifacts, "damaged.png")
+        shot = self.shot("damaged")
         events = self.view(path, "\n".join(["expect-status Page 1 of 1 - 1 graphic not drawn", f"screenshot {shot}",
                                             "quit", ""]))
         boxes = [e["text"] for e in events if e.get("source") == "messagebox"]

@@ -13,17 +13,15 @@ Environment:
   QELVIEW_PROGRAM    qelview (its install tree's lib/ holds the plug-in and the engine)
   QELVIEW_ARTIFACTS  the directory for the screenshots
 """
-import json
 import os
-import shutil
 import struct
 import subprocess
-import tempfile
 import unittest
 
 from PIL import Image, ImageDraw, ImageFont
 
-ZOOM, ROTATE = 32071, 32072
+from local_viewer import LocalViewerCase
+
 DPI = 96
 UNITS = 1440  # page units an inch
 PAGE_W, PAGE_H = 4 * UNITS, int(3.5 * UNITS)
@@ -31,13 +29,6 @@ CELL_W, CELL_H = UNITS // 10, UNITS // 6
 EM = min(CELL_W / 0.6, CELL_H * 0.85)
 WHITE = (255, 255, 255)
 DESK = (209, 209, 209)  # around the page
-
-
-def required_env(name):
-    value = os.environ.get(name)
-    if not value:
-        raise AssertionError(f"{name} is not set")
-    return value
 
 
 # ---- writing the page ----
@@ -346,35 +337,7 @@ class Shot:
         return found, most
 
 
-class PresentationText(unittest.TestCase):
-    def setUp(self):
-        self.work = tempfile.mkdtemp(prefix="afp-text-e2e-")
-        self.addCleanup(shutil.rmtree, self.work, True)
-        self.home = os.path.join(self.work, "home")
-        os.makedirs(os.path.join(self.home, ".config", "qelview"))
-        with open(os.path.join(self.home, ".config", "qelview", "VADEVIV2.INI"), "w") as f:
-            f.write("[MISC]\nLOGO=TRUE\n")
-        os.makedirs(os.path.join(self.work, "tmp"))
-        self.artifacts = os.path.join(required_env("QELVIEW_ARTIFACTS"), "text_e2e")
-        shutil.rmtree(self.artifacts, ignore_errors=True)
-        os.makedirs(self.artifacts)
-
-    def view(self, path, script):
-        script_path = os.path.join(self.work, "script.txt")
-        with open(script_path, "w") as f:
-            f.write(script)
-        log = os.path.join(self.work, "log.json")
-        env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
-                   TMPDIR=os.path.join(self.work, "tmp"))
-        env.pop("DISPLAY", None)
-        done = subprocess.run([required_env("QELVIEW_PROGRAM"), "--script", script_path, "--log", log,
-                               "--size", "1100x1000", "--type", "application/afp", "file://" + path],
-                              capture_output=True, timeout=50, env=env)
-        self.assertEqual(done.returncode, 0, done.stderr.decode("utf-8", "replace"))
-        with open(log, encoding="utf-8") as f:
-            events = [json.loads(line) for line in f if line.strip()]
-        self.assertNotIn("messagebox", [e.get("source") for e in events])  # nothing damaged
-
+class PresentationText(LocalViewerCase, artifacts="text_e2e", size=(1100, 1000), fresh_artifacts=True):
     def test_text_orientations_colours_rules_and_underscores(self):
         path = os.path.join(self.work, "text.afp")
         write_afp(path)
@@ -382,13 +345,8 @@ class PresentationText(unittest.TestCase):
         self.assertEqual(len(runs), 8)
         self.assertEqual(len(bars), 5)
         views = [(zoom, rotation) for zoom in (100, 50, 200) for rotation in (0, 90, 180, 270)]
-        radio = {0: 201, 90: 202, 180: 203, 270: 204}
-        lines = []
-        for zoom, rotation in views:
-            lines += [f"answer-dialog KNVWZOOM set 101={zoom} click 1", f"command {ZOOM}",
-                      f"answer-dialog KNVWROTATE click {radio[rotation]} click 1", f"command {ROTATE}",
-                      f"screenshot {self.shot(zoom, rotation)}"]
-        self.view(path, "\n".join(lines + ["quit", ""]))
+        events = self.view(path, "\n".join(self.view_lines(views) + ["quit", ""]))
+        self.assertNotIn("messagebox", [e.get("source") for e in events])  # nothing damaged
         offsets = {}
         for zoom, rotation in views:
             with self.subTest(zoom=zoom, rotation=rotation):
@@ -399,12 +357,9 @@ class PresentationText(unittest.TestCase):
         print("largest ink box difference (pixels) by zoom:",
               {z: round(max(max(o) for (zz, _), o in offsets.items() if zz == z), 2) for z in (50, 100, 200)})
 
-    def shot(self, zoom, rotation):
-        return os.path.join(self.artifacts, f"zoom{zoom}-rot{rotation}.png")
-
     def check_shot(self, zoom, rotation, runs, bars):
         screen = Screen(zoom, rotation)
-        shot = Shot(self.shot(zoom, rotation), screen)
+        shot = Shot(self.view_shot(zoom, rotation), screen)
         # Hinting moves the edges of glyphs 7 pixels high (zoom 50) by a little more than a pixel.
         tolerance = {50: 1.5, 100: 1.0, 200: 1.0}[zoom]
         differences = []
