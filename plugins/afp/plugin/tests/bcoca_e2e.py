@@ -30,6 +30,7 @@ from PIL import Image
 from pylibdmtx import pylibdmtx
 
 from local_viewer import LocalViewerCase
+from text_e2e import field, fields, name8
 
 DPI = 96
 UNITS = 1440  # page units an inch
@@ -42,14 +43,6 @@ def inch(value):
 
 
 # ---- writing ----
-
-def field(sf_id, data=b""):
-    return b"\x5a" + struct.pack(">H", 8 + len(data)) + sf_id + b"\0\0\0" + data
-
-
-def name8(text):
-    return text.ljust(8)[:8].encode("cp500")
-
 
 # (name, type, modifier, module mils, element height (inches), ratio bytes, x, y, data, flags,
 #  2D parameters). Data of 1D types is written in EBCDIC.
@@ -114,19 +107,11 @@ def page_document(extra=b""):
 
 # ---- reading: the symbols of the page, from the file ----
 
-def fields(data):
-    pos = 0
-    while pos + 9 <= len(data) and data[pos] == 0x5A:
-        length = struct.unpack(">H", data[pos + 1:pos + 3])[0]
-        yield data[pos + 3:pos + 6], data[pos + 9:pos + 1 + length]
-        pos += 1 + length
-
-
 def read_symbols(data):
     """Each symbol of the page: dict of type, modifier, origin (page units), module width,
     bar height (page units), ratio, flags and data, segment and overlay ones at their includes."""
     resources, page, current, obj = {}, [], None, None
-    for sf, body in fields(data):
+    for _, sf, body in fields(data):
         if sf in (b"\xd3\xa8\x5f", b"\xd3\xa8\xdf"):
             current = resources.setdefault(body[:8], [])
         elif sf == b"\xd3\xa8\xaf":

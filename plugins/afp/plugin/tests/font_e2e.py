@@ -25,7 +25,7 @@ from PIL import Image, ImageDraw, ImageFont
 
 import text_e2e
 from local_viewer import LocalViewerCase
-from text_e2e import Screen, Shot, UNITS, field, name8, seq, sto, ami, amb
+from text_e2e import ORIENTATION, Screen, Shot, UNITS, ami, amb, controls, field, fields, name8, seq, sto
 
 PELS = 240  # the raster set's pels an inch
 BLACK = (0, 0, 0)
@@ -156,14 +156,6 @@ def write_container(path):
 
 # ---- reading it back ----
 
-def fields(data):
-    pos = 0
-    while pos < len(data):
-        length = struct.unpack(">H", data[pos + 1:pos + 3])[0]
-        yield pos, data[pos + 3:pos + 6], data[pos + 9:pos + 1 + length]
-        pos += 1 + length
-
-
 def ebcdic_name(raw):
     return raw[:8].decode("cp500").rstrip()
 
@@ -198,13 +190,9 @@ def read_text(data):
             continue
         i = b = 0
         degrees, font = 0, 0
-        at = 0
-        while at < len(body):
-            size, kind = body[at + 2], body[at + 3] & 0xFE
-            args = body[at + 4:at + 2 + size]
-            at += 2 + size
+        for kind, args in controls(body):
             if kind == 0xF6:
-                degrees = {b"\x00\x00": 0, b"\x2d\x00": 90, b"\x5a\x00": 180, b"\x87\x00": 270}[args[:2]]
+                degrees = ORIENTATION[args[:2]]
             elif kind == 0xF0:
                 font = args[0]
             elif kind == 0xC6:

@@ -24,7 +24,7 @@ import unittest
 from PIL import Image, ImageChops, ImageDraw, ImageFilter
 
 from local_viewer import LocalViewerCase
-from text_e2e import DPI, PAGE_H, PAGE_W, UNITS, Screen, Shot, field, name8
+from text_e2e import DPI, PAGE_H, PAGE_W, UNITS, Screen, Shot, field, fields, name8
 
 SS = 8  # the oracle's samples a pixel, each way
 
@@ -245,13 +245,8 @@ def read_figures(data):
     """Each figure of the page in page units: ('stroke', points, width, colour, closed),
     ('fill', polygons, colour, pattern), ('text', origin, direction, (cell w, h), colour,
     count), with page segments and overlays placed where they are included."""
-    fields, pos = [], 0
-    while pos < len(data):
-        length = struct.unpack(">H", data[pos + 1:pos + 3])[0]
-        fields.append((data[pos + 3:pos + 6], data[pos + 9:pos + 1 + length]))
-        pos += 1 + length
     resources, page, current, obj = {}, [], None, None
-    for sf, body in fields:
+    for _, sf, body in fields(data):
         if sf in (b"\xd3\xa8\x5f", b"\xd3\xa8\xdf"):
             current = resources.setdefault(body[:8], [])
         elif sf == b"\xd3\xa8\xaf":

@@ -154,29 +154,44 @@ def rect(degrees, i1, b1, i2, b2):
     return min(x1, x2), min(y1, y2), max(x1, x2), max(y1, y2)
 
 
+def fields(data):
+    """(offset, identifier, data) of each structured field."""
+    pos = 0
+    while pos < len(data):
+        assert data[pos] == 0x5A, pos
+        length = struct.unpack(">H", data[pos + 1:pos + 3])[0]
+        yield pos, data[pos + 3:pos + 6], data[pos + 9:pos + 1 + length]
+        pos += 1 + length
+
+
+def controls(body):
+    """(function type without its chaining bit, parameters) of each unchained control
+    sequence of presentation text data."""
+    at = 0
+    while at < len(body):
+        assert body[at:at + 2] == b"\x2b\xd3", at
+        size, kind = body[at + 2], body[at + 3] & 0xFE
+        yield kind, body[at + 4:at + 2 + size]
+        at += 2 + size
+
+
+ORIENTATION = {b"\x00\x00": 0, b"\x2d\x00": 90, b"\x5a\x00": 180, b"\x87\x00": 270}  # STO's inline direction
+
+
 def read_afp(path):
     """Runs (text, page x and y of the start, orientation, colour, overstrike character)
     and bars (page rectangle, colour) of the page."""
     with open(path, "rb") as f:
         data = f.read()
     runs, bars = [], []
-    pos = 0
-    while pos < len(data):
-        length = struct.unpack(">H", data[pos + 1:pos + 3])[0]
-        sf_id, body = data[pos + 3:pos + 6], data[pos + 9:pos + 1 + length]
-        pos += 1 + length
+    for _, sf_id, body in fields(data):
         if sf_id != b"\xd3\xee\x9b":
             continue
         i = b = 0
         degrees, colour, underscore, over = 0, (0, 0, 0), False, None
-        at = 0
-        while at < len(body):
-            assert body[at:at + 2] == b"\x2b\xd3"
-            size, kind = body[at + 2], body[at + 3] & 0xFE
-            args = body[at + 4:at + 2 + size]
-            at += 2 + size
+        for kind, args in controls(body):
             if kind == 0xF6:
-                degrees = {b"\x00\x00": 0, b"\x2d\x00": 90, b"\x5a\x00": 180, b"\x87\x00": 270}[args[:2]]
+                degrees = ORIENTATION[args[:2]]
             elif kind == 0xC6:
                 i = struct.unpack(">h", args)[0]
             elif kind == 0xC8:
