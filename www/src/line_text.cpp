@@ -43,9 +43,8 @@ bool ReadMemory(void* user, char operation, int64_t count, int64_t* countOut, un
 
 }  // namespace
 
-bool QelWWW_LineDataToText(const QelWWWConfig* config, const OpenDocument* document, std::string_view data,
-                           std::string* text) {
-    if (document == nullptr || text == nullptr) return false;
+bool QelWWW_LineDataTextRuns(const QelWWWConfig* config, const ArcLdrOptions& options, std::string_view data,
+                             const std::function<bool(std::string_view)>& out) {
     ArcLdrCallbacks callbacks;
     callbacks.read = ReadMemory;
     // No translation tables are configured for the gateway: the code-page service, else the
@@ -58,46 +57,49 @@ bool QelWWW_LineDataToText(const QelWWWConfig* config, const OpenDocument* docum
                        config != nullptr ? config->codePageContext : nullptr))
         return false;
     MemoryStream stream{data, 0};
-    ArcLdrOptions options = ArcLDR_OptionsFrom(*document);
-    options.user = &stream;
-    ArcLdrDocument* opened = ArcLDR_OpenDocument(reader.get(), options, 0);
+    ArcLdrOptions opened_options = options;
+    opened_options.user = &stream;
+    ArcLdrDocument* opened = ArcLDR_OpenDocument(reader.get(), opened_options, 0);
     if (opened == nullptr) return false;
+    std::string run;
+    run.reserve(kTextRun + 4096);
+    bool refused = false;
+    // Line by line as the reader makes them: no page is held in memory.
+    const auto append = [&](std::string_view line) {
+        if (refused) return;
+        run.append(line);
+        run += '\n';
+        if (run.size() >= kTextRun) {
+            refused = !out(run);
+            run.clear();
+        }
+    };
+    const int32_t pages = ArcLDR_GetInfo(opened).pageCount;
+    for (int32_t page = 0; page < pages; ++page) {
+        if (!ArcLDR_PageLines(opened, page, append) || refused) return false;
+        run += '\f';
+    }
+    return run.empty() || out(run);
+}
+
+bool QelWWW_LineDataToText(const QelWWWConfig* config, const OpenDocument* document, std::string_view data,
+                           std::string* text) {
+    if (document == nullptr || text == nullptr) return false;
     std::string out;
     try {
         // The text is about as long as the data: one buffer, grown only past that.
         out.reserve(data.size() + data.size() / 16 + 64);
-        const int32_t pages = ArcLDR_GetInfo(opened).pageCount;
-        // Line by line as the reader makes them: no page is held in memory.
-        const auto append = [&out](std::string_view line) {
-            out.append(line);
-            out += '\n';
-        };
-        for (int32_t page = 0; page < pages; ++page) {
-            if (!ArcLDR_PageLines(opened, page, append)) return false;
-            out += '\f';
-        }
+        if (!QelWWW_LineDataTextRuns(config, ArcLDR_OptionsFrom(*document), data,
+                                     [&out](std::string_view run) {
+                                         out.append(run);
+                                         return true;
+                                     }))
+            return false;
     } catch (const std::bad_alloc&) {
         return false;
     }
     *text = std::move(out);
     return true;
-}
-
-std::string QelWWW_PageText(std::string_view text) {
-    // A block without text: the page's text content stays the document's.
-    static constexpr std::string_view kPageEnd =
-        "<span class=\"page-end\" role=\"separator\" "
-        "style=\"display:block;border-top:1px dashed #888;margin:0.3em 0\"></span>";
-    std::string out;
-    out.reserve(text.size() + text.size() / 64 + 64);
-    size_t start = 0;
-    for (size_t feed = text.find('\f'); feed != std::string_view::npos; feed = text.find('\f', start)) {
-        QelWWW_AppendHtmlEscaped(&out, text.substr(start, feed + 1 - start));
-        out += kPageEnd;
-        start = feed + 1;
-    }
-    QelWWW_AppendHtmlEscaped(&out, text.substr(start));
-    return out;
 }
 
 }  // namespace qelwww::detail
