@@ -10,10 +10,13 @@ with the document cache off and on:
 and the document's text in the page (LineViewing=ascii), with the cache off ("text").
 
 Usage: retrieve_bench.py --qelwww PATH --builder PATH --lighttpd PATH
-                         [--megabytes N] [--seconds N] [--rounds N] [--json]
+                         [--megabytes N] [--seconds N] [--rounds N] [--json] [--profile DIR]
 --json writes one line per measurement: {"what", "ours", "peer", "ratio", "unit", "rounds"}
 for the times (ms per request, medians) and {"what", "peak_kb", "document_kb", "ratio"} for
 the memory.
+--profile DIR times nothing: it runs the CGI program once for each reply under valgrind's
+callgrind (DIR/callgrind.retrieve.<reply>) and once under /usr/bin/time -v
+(DIR/time.retrieve.<reply>.txt).
 """
 import argparse
 import http.client
@@ -135,13 +138,30 @@ sys.exit(os.waitstatus_to_exitcode(status))
 """
 
 
-def peak_memory(site, cookie, url):
-    """Peak resident kilobytes of one run of the CGI program for the request."""
+def cgi_env(site, cookie, url):
     path, _, query = url.partition("?")
     env = site.base_env()
     env.update({"GATEWAY_INTERFACE": "CGI/1.1", "REQUEST_METHOD": "GET", "QUERY_STRING": query,
                 "SCRIPT_NAME": path, "SERVER_PROTOCOL": "HTTP/1.1", "HTTP_COOKIE": cookie,
                 "HTTP_HOST": f"127.0.0.1:{site.port}"})
+    return env
+
+
+def profile(site, cookie, url, name, directory):
+    """One run of the CGI program under callgrind and one under /usr/bin/time -v."""
+    env = cgi_env(site, cookie, url)
+    for prefix in (["valgrind", "--tool=callgrind", f"--callgrind-out-file={directory}/callgrind.retrieve.{name}"],
+                   ["/usr/bin/time", "-v", "-o", f"{directory}/time.retrieve.{name}.txt"]):
+        done = subprocess.run(prefix + [site.cgi_path], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, timeout=1200)
+        if done.returncode != 0:
+            raise RuntimeError(f"{prefix[0]}: exit {done.returncode}: {done.stderr[-2000:]!r}")
+    print(f"{name}: {directory}/callgrind.retrieve.{name}, {directory}/time.retrieve.{name}.txt", flush=True)
+
+
+def peak_memory(site, cookie, url):
+    """Peak resident kilobytes of one run of the CGI program for the request."""
+    env = cgi_env(site, cookie, url)
     # A fresh small process starts the program and reports its peak: the kernel counts in a
     # child's peak the memory of the process it was started from, and this one holds the
     # document several times.
@@ -161,8 +181,8 @@ def peak_memory(site, cookie, url):
 MEASURES = [("", "plugin", "off", b"VOD#"), ("", "plugin", "on", b"VOD#"), ("text_", "ascii", "off", b"<pre>")]
 
 
-def run(site, megabytes, seconds, rounds, as_json):
-    if not as_json:
+def run(site, megabytes, seconds, rounds, as_json, profile_dir=None):
+    if not as_json and profile_dir is None:
         print(f"{'reply':>9} {'cache':>6} {'qelwww ms':>10} {'static ms':>10} {'ratio':>7}")
     for kind, viewing, cache, start in MEASURES:
         site.write_ini(f"Codepage=1208\nCacheDocs={1 if cache == 'on' else 0}\nCacheSize=200",
@@ -175,6 +195,9 @@ def run(site, megabytes, seconds, rounds, as_json):
         body = fetch(site.port, url, headers)  # with the cache on, this one fills it
         if start not in body[:4096]:
             raise RuntimeError(f"the reply is not the {viewing} one: {body[:200]!r}")
+        if profile_dir is not None:
+            profile(site, cookie, url, f"{kind}cache_{cache}", profile_dir)
+            continue
         with open(os.path.join(site.root, "htdocs", "ledger.bin"), "wb") as f:
             f.write(body)
         ours, peer = [], []
@@ -208,6 +231,7 @@ def main():
     parser.add_argument("--seconds", type=float, default=6.0, help="time of each side and cache setting")
     parser.add_argument("--rounds", type=int, default=6)
     parser.add_argument("--json", action="store_true")
+    parser.add_argument("--profile", metavar="DIR", help="callgrind and /usr/bin/time -v of one run of each reply")
     args = parser.parse_args()
     os.environ["QELWWW_PROGRAM"] = os.path.abspath(args.qelwww)
     os.environ["LIGHTTPD"] = args.lighttpd
@@ -215,7 +239,8 @@ def main():
         archive, _ = demo_rows.build_archive(args.builder, work, 100, add_ledger(work, args.megabytes))
         with GatewaySite(archive=archive) as site:
             site.start()
-            run(site, args.megabytes, args.seconds, max(1, args.rounds), args.json)
+            run(site, args.megabytes, args.seconds, max(1, args.rounds), args.json,
+                os.path.abspath(args.profile) if args.profile else None)
 
 
 if __name__ == "__main__":
