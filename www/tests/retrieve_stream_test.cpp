@@ -119,7 +119,9 @@ TEST_F(RetrieveStream, TheStreamedReplyIsTheReplyBuiltWhole) {
     for (const Case& c : cases) {
         ASSERT_NO_FATAL_FAILURE(SetDocType(c.docType));
         // With the cache on the second request is served from the cache.
-        for (const auto& [cache, round] : {std::pair{0, 1}, std::pair{1, 1}, std::pair{1, 2}}) {
+        for (const std::pair<int, int>& run : {std::pair{0, 1}, std::pair{1, 1}, std::pair{1, 2}}) {
+            const int cache = run.first;
+            const int round = run.second;
             SCOPED_TRACE(std::string(c.name) + (cache ? ", cache on, request " + std::to_string(round) : ""));
             config_.cacheDocs = cache;
             auto session = [&] {
