@@ -20,12 +20,16 @@ struct AllocationWatch {
 };
 AllocationWatch g_watch;
 
-void* Allocate(size_t size) {
+void* Allocate(size_t size) noexcept {
     if (g_watch.armed) {
         g_watch.largest = std::max(g_watch.largest, size);
         if (size >= g_watch.big) ++g_watch.bigCount;
     }
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+void* AllocateOrThrow(size_t size) {
+    if (void* p = Allocate(size)) return p;
     throw std::bad_alloc();
 }
 
@@ -41,12 +45,17 @@ public:
 
 }  // namespace
 
-void* operator new(size_t size) { return Allocate(size); }
-void* operator new[](size_t size) { return Allocate(size); }
+// Every form that pairs with free (the aligned forms stay the library's).
+void* operator new(size_t size) { return AllocateOrThrow(size); }
+void* operator new[](size_t size) { return AllocateOrThrow(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
 void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
