@@ -9,10 +9,12 @@ with the document cache off and on:
   cache on    the document, its resources and its document object come from the cache
 and the document's text in the page (LineViewing=ascii), with the cache off ("text").
 
-Usage: retrieve_bench.py --qelwww PATH --builder PATH --lighttpd PATH
+Usage: retrieve_bench.py --qelwww PATH --builder PATH --lighttpd PATH [--sized PATH]
                          [--megabytes N] [--seconds N] [--rounds N] [--json] [--profile DIR]
+--sized (cgi_bench_sized) times in the same rounds a trivial CGI program that copies out the
+very same reply, headers and body: what the web server's CGI road itself costs for the bytes.
 --json writes one line per measurement: {"what", "ours", "peer", "ratio", "unit", "rounds"}
-for the times (ms per request, medians) and {"what", "peak_kb", "document_kb", "ratio"} for
+(with --sized also "sized" and "sized_ratio", the trivial program against the static file) for the times (ms per request, medians) and {"what", "peak_kb", "document_kb", "ratio"} for
 the memory.
 --profile DIR times nothing: it runs the CGI program once for each reply under valgrind's
 callgrind (DIR/callgrind.retrieve.<reply>) and once under /usr/bin/time -v
@@ -102,6 +104,17 @@ def logged_on(port):
         connection.close()
 
 
+def content_type(site, cookie, url):
+    connection = http.client.HTTPConnection("127.0.0.1", site.port, timeout=120)
+    try:
+        connection.request("GET", url, headers={"Cookie": cookie})
+        reply = connection.getresponse()
+        reply.read()
+        return reply.getheader("Content-Type")
+    finally:
+        connection.close()
+
+
 def fetch(port, url, headers):
     connection = http.client.HTTPConnection("127.0.0.1", port, timeout=120)
     try:
@@ -181,9 +194,10 @@ def peak_memory(site, cookie, url):
 MEASURES = [("", "plugin", "off", b"VOD#"), ("", "plugin", "on", b"VOD#"), ("text_", "ascii", "off", b"<pre>")]
 
 
-def run(site, megabytes, seconds, rounds, as_json, profile_dir=None):
+def run(site, megabytes, seconds, rounds, as_json, profile_dir=None, sized=None):
     if not as_json and profile_dir is None:
-        print(f"{'reply':>9} {'cache':>6} {'qelwww ms':>10} {'static ms':>10} {'ratio':>7}")
+        print(f"{'reply':>9} {'cache':>6} {'qelwww ms':>10} {'static ms':>10} {'ratio':>7}" +
+              (f" {'trivial ms':>10} {'ratio':>7}" if sized else ""))
     for kind, viewing, cache, start in MEASURES:
         site.write_ini(f"Codepage=1208\nCacheDocs={1 if cache == 'on' else 0}\nCacheSize=200",
                        qelwww_site.server_section(qelwww_site.DEMO_SERVER, site.archive_dir) +
@@ -200,18 +214,26 @@ def run(site, megabytes, seconds, rounds, as_json, profile_dir=None):
             continue
         with open(os.path.join(site.root, "htdocs", "ledger.bin"), "wb") as f:
             f.write(body)
-        ours, peer = [], []
+        if sized:
+            with open(os.path.join(site.cgi_dir, "sized_retrieve.reply"), "wb") as f:
+                f.write(f"Content-type: {content_type(site, cookie, url)}\nContent-length: {len(body)}\n\n".encode() + body)
+        ours, peer, trivial = [], [], []
         for _ in range(rounds):
             ours.append(timed(site.port, url, headers, seconds / rounds, len(body)))
             peer.append(timed(site.port, "/ledger.bin", {}, seconds / rounds, len(body)))
+            if sized:
+                trivial.append(timed(site.port, "/cgi-bin/sized_retrieve", {}, seconds / rounds, len(body)))
         ratio = statistics.median(o / p for o, p in zip(ours, peer))
+        row = {"what": f"retrieve_{megabytes}mb_{kind}cache_{cache}", "ours": statistics.median(ours),
+               "peer": statistics.median(peer), "ratio": ratio, "unit": "ms/request", "rounds": rounds}
+        if sized:
+            row["sized"] = statistics.median(trivial)
+            row["sized_ratio"] = statistics.median(t / p for t, p in zip(trivial, peer))
         if as_json:
-            print(json.dumps({"what": f"retrieve_{megabytes}mb_{kind}cache_{cache}", "ours": statistics.median(ours),
-                              "peer": statistics.median(peer), "ratio": ratio, "unit": "ms/request",
-                              "rounds": rounds}), flush=True)
+            print(json.dumps(row), flush=True)
         else:
-            print(f"{viewing:>9} {cache:>6} {statistics.median(ours):>10.1f} {statistics.median(peer):>10.1f} {ratio:>6.2f}x",
-                  flush=True)
+            print(f"{viewing:>9} {cache:>6} {row['ours']:>10.1f} {row['peer']:>10.1f} {ratio:>6.2f}x" +
+                  (f" {row['sized']:>10.1f} {row['sized_ratio']:>6.2f}x" if sized else ""), flush=True)
         peak, length = peak_memory(site, cookie, url)
         document_kb = megabytes * 1024
         if as_json:
@@ -231,6 +253,7 @@ def main():
     parser.add_argument("--seconds", type=float, default=6.0, help="time of each side and cache setting")
     parser.add_argument("--rounds", type=int, default=6)
     parser.add_argument("--json", action="store_true")
+    parser.add_argument("--sized", help="cgi_bench_sized: also time a trivial CGI program copying out the reply")
     parser.add_argument("--profile", metavar="DIR", help="callgrind and /usr/bin/time -v of one run of each reply")
     args = parser.parse_args()
     os.environ["QELWWW_PROGRAM"] = os.path.abspath(args.qelwww)
@@ -238,9 +261,11 @@ def main():
     with tempfile.TemporaryDirectory(prefix="qelwww-retrieve-") as work:
         archive, _ = demo_rows.build_archive(args.builder, work, 100, add_ledger(work, args.megabytes))
         with GatewaySite(archive=archive) as site:
+            if args.sized:
+                os.symlink(os.path.abspath(args.sized), os.path.join(site.cgi_dir, "sized_retrieve"))
             site.start()
             run(site, args.megabytes, args.seconds, max(1, args.rounds), args.json,
-                os.path.abspath(args.profile) if args.profile else None)
+                os.path.abspath(args.profile) if args.profile else None, args.sized)
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -162,11 +163,19 @@ bool QelWWW_LineDataToText(const QelWWWConfig* config, const OpenDocument* docum
                            std::string* text);
 
 // The same text handed on in runs of whole lines (a run holds at most about kTextRun bytes
-// unless one line is longer), read with the options given, without holding it whole. False
-// when the reader cannot open the data or `out` refuses a run.
+// unless one line is longer), without holding it whole. The reading is opened once (the
+// reader finds the pages) and gives the text as often as asked; the data must outlive it.
+// Open: null when the reader cannot open the data. Runs: false when a page cannot be read
+// or `out` refuses a run.
 inline constexpr size_t kTextRun = 64 * 1024;
-bool QelWWW_LineDataTextRuns(const QelWWWConfig* config, const ArcLdrOptions& options, std::string_view data,
-                             const std::function<bool(std::string_view)>& out);
+class LineDataTextReading;
+struct LineDataTextReadingDeleter {
+    void operator()(LineDataTextReading* reading) const;
+};
+using LineDataTextReadingPtr = std::unique_ptr<LineDataTextReading, LineDataTextReadingDeleter>;
+LineDataTextReadingPtr QelWWW_OpenLineDataText(const QelWWWConfig* config, const ArcLdrOptions& options,
+                                               std::string_view data);
+bool QelWWW_LineDataTextRuns(LineDataTextReading* reading, const std::function<bool(std::string_view)>& out);
 
 // Document text for the page's <pre>: HTML-escaped, and after each form feed (kept, so
 // that a copied text keeps its pages) a rule that shows the page break, which a browser

@@ -43,43 +43,69 @@ bool ReadMemory(void* user, char operation, int64_t count, int64_t* countOut, un
 
 }  // namespace
 
-bool QelWWW_LineDataTextRuns(const QelWWWConfig* config, const ArcLdrOptions& options, std::string_view data,
-                             const std::function<bool(std::string_view)>& out) {
-    ArcLdrCallbacks callbacks;
-    callbacks.read = ReadMemory;
-    // No translation tables are configured for the gateway: the code-page service, else the
-    // reader's built-in table.
-    callbacks.table = [](int32_t, std::string*, int32_t*) { return false; };
-    callbacks.error = [](void*, int) {};
-    const uint32_t output = config != nullptr && config->codePage != 0 ? config->codePage : 819;
-    ArcLdrReaderPtr reader;
-    if (!ArcLDR_Create(&reader, std::move(callbacks), ArcLdrDbcsTable{}, static_cast<int32_t>(output), true,
-                       config != nullptr ? config->codePageContext : nullptr))
-        return false;
-    MemoryStream stream{data, 0};
-    ArcLdrOptions opened_options = options;
-    opened_options.user = &stream;
-    ArcLdrDocument* opened = ArcLDR_OpenDocument(reader.get(), opened_options, 0);
-    if (opened == nullptr) return false;
-    std::string run;
-    run.reserve(kTextRun + 4096);
-    bool refused = false;
-    // Line by line as the reader makes them: no page is held in memory.
-    const auto append = [&](std::string_view line) {
-        if (refused) return;
-        run.append(line);
-        run += '\n';
-        if (run.size() >= kTextRun) {
-            refused = !out(run);
-            run.clear();
-        }
-    };
-    const int32_t pages = ArcLDR_GetInfo(opened).pageCount;
-    for (int32_t page = 0; page < pages; ++page) {
-        if (!ArcLDR_PageLines(opened, page, append) || refused) return false;
-        run += '\f';
+// The reader over the data, its document opened (its pages found) once.
+class LineDataTextReading {
+public:
+    explicit LineDataTextReading(std::string_view data) : stream_{data, 0} {}
+    LineDataTextReading(const LineDataTextReading&) = delete;
+    LineDataTextReading& operator=(const LineDataTextReading&) = delete;
+
+    bool Open(const QelWWWConfig* config, const ArcLdrOptions& options) {
+        ArcLdrCallbacks callbacks;
+        callbacks.read = ReadMemory;
+        // No translation tables are configured for the gateway: the code-page service, else
+        // the reader's built-in table.
+        callbacks.table = [](int32_t, std::string*, int32_t*) { return false; };
+        callbacks.error = [](void*, int) {};
+        const uint32_t output = config != nullptr && config->codePage != 0 ? config->codePage : 819;
+        if (!ArcLDR_Create(&reader_, std::move(callbacks), ArcLdrDbcsTable{}, static_cast<int32_t>(output),
+                           true, config != nullptr ? config->codePageContext : nullptr))
+            return false;
+        ArcLdrOptions opened = options;
+        opened.user = &stream_;
+        document_ = ArcLDR_OpenDocument(reader_.get(), opened, 0);
+        return document_ != nullptr;
     }
-    return run.empty() || out(run);
+
+    bool Runs(const std::function<bool(std::string_view)>& out) {
+        std::string run;
+        run.reserve(kTextRun + 4096);
+        bool refused = false;
+        // Line by line as the reader makes them: no page is held in memory.
+        const auto append = [&](std::string_view line) {
+            if (refused) return;
+            run.append(line);
+            run += '\n';
+            if (run.size() >= kTextRun) {
+                refused = !out(run);
+                run.clear();
+            }
+        };
+        const int32_t pages = ArcLDR_GetInfo(document_).pageCount;
+        for (int32_t page = 0; page < pages; ++page) {
+            if (!ArcLDR_PageLines(document_, page, append) || refused) return false;
+            run += '\f';
+        }
+        return run.empty() || out(run);
+    }
+
+private:
+    MemoryStream stream_;
+    ArcLdrReaderPtr reader_;
+    ArcLdrDocument* document_ = nullptr;  // the reader's
+};
+
+void LineDataTextReadingDeleter::operator()(LineDataTextReading* reading) const { delete reading; }
+
+LineDataTextReadingPtr QelWWW_OpenLineDataText(const QelWWWConfig* config, const ArcLdrOptions& options,
+                                               std::string_view data) {
+    LineDataTextReadingPtr reading(new LineDataTextReading(data));
+    if (!reading->Open(config, options)) return nullptr;
+    return reading;
+}
+
+bool QelWWW_LineDataTextRuns(LineDataTextReading* reading, const std::function<bool(std::string_view)>& out) {
+    return reading != nullptr && reading->Runs(out);
 }
 
 bool QelWWW_LineDataToText(const QelWWWConfig* config, const OpenDocument* document, std::string_view data,
@@ -89,11 +115,11 @@ bool QelWWW_LineDataToText(const QelWWWConfig* config, const OpenDocument* docum
     try {
         // The text is about as long as the data: one buffer, grown only past that.
         out.reserve(data.size() + data.size() / 16 + 64);
-        if (!QelWWW_LineDataTextRuns(config, ArcLDR_OptionsFrom(*document), data,
-                                     [&out](std::string_view run) {
-                                         out.append(run);
-                                         return true;
-                                     }))
+        LineDataTextReadingPtr reading = QelWWW_OpenLineDataText(config, ArcLDR_OptionsFrom(*document), data);
+        if (!QelWWW_LineDataTextRuns(reading.get(), [&out](std::string_view run) {
+                out.append(run);
+                return true;
+            }))
             return false;
     } catch (const std::bad_alloc&) {
         return false;

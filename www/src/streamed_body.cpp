@@ -114,10 +114,9 @@ void SetPageTextBody(QelWWWResponse* response, std::string text) {
 namespace {
 
 // The page text of line data through `stream`, each run of lines made UTF-8 first.
-bool LineDataPageText(const QelWWWConfig* config, const ArcLdrOptions& options, std::string_view data,
-                      PageTextStream* stream) {
+bool LineDataPageText(const QelWWWConfig* config, LineDataTextReading* reading, PageTextStream* stream) {
     const bool utf8 = config == nullptr || config->codePage == 1208;
-    return QelWWW_LineDataTextRuns(config, options, data,
+    return QelWWW_LineDataTextRuns(reading,
                                    [&](std::string_view run) {
                                        return utf8 ? stream->Add(run)
                                                    : stream->Add(ConfiguredToUtf8(config, run));
@@ -130,16 +129,18 @@ bool LineDataPageText(const QelWWWConfig* config, const ArcLdrOptions& options, 
 bool SetLineDataPageTextBody(const QelWWWConfig* config, QelWWWResponse* response,
                              const OpenDocument* document, std::string data) {
     if (document == nullptr) return false;
-    ArcLdrOptions options = ArcLDR_OptionsFrom(*document);
-    // Made once to learn its length (and that it converts), and again as it goes out.
-    PageTextStream counted(nullptr);
-    if (!LineDataPageText(config, options, data, &counted)) return false;
     auto held = std::make_shared<const std::string>(std::move(data));
+    // Read once to learn the length (and that it converts), and again as it goes out; the
+    // pages are found once.
+    std::shared_ptr<LineDataTextReading> reading =
+        QelWWW_OpenLineDataText(config, ArcLDR_OptionsFrom(*document), *held);
+    PageTextStream counted(nullptr);
+    if (!reading || !LineDataPageText(config, reading.get(), &counted)) return false;
     response->SetStreamedBody(
         counted.Length(),
-        [config, options = std::move(options), held](const QelWWWResponse::PieceSink& sink) {
+        [config, held, reading](const QelWWWResponse::PieceSink& sink) {
             PageTextStream stream(&sink);
-            return LineDataPageText(config, options, *held, &stream);
+            return LineDataPageText(config, reading.get(), &stream);
         },
         true);
     return true;
