@@ -278,7 +278,8 @@ public:
     using BodySource = std::function<bool(const PieceSink& sink)>;
     // In place of the text and binary bodies: `length` bytes that `source` makes while the
     // reply goes out, between the prefix and the suffix. `text` marks a text body in the
-    // source code page (converted whole, as AppendText's, when the target differs).
+    // source code page (converted whole, as AppendText's, when the target differs). Text
+    // appended afterwards (an error page) goes instead, as it would instead of binary.
     void SetStreamedBody(uint64_t length, BodySource source, bool text);
     bool Streamed() const { return static_cast<bool>(streamed_); }
 
@@ -288,8 +289,8 @@ public:
     // Keeps the type and sets "Content-type" (with "; charset=..." while the reply is text).
     void SetContentType(const char* type);
 
-    // Prefix + (converted text body, else binary body, else the streamed body) + suffix. A
-    // failed conversion sends the text as it is. A streamed body that fails is left out.
+    // Prefix + (converted text body, else the streamed body, else the binary body) + suffix.
+    // A failed conversion sends the text as it is. A streamed body that fails is left out.
     std::string GetBody() const;
 
     // The body's length and its bytes written to sink in pieces of at most kPieceSize (a text

@@ -270,15 +270,16 @@ std::string QelWWWResponse::GetBody() const {
 
 uint64_t QelWWWResponse::BodyLength() const {
     uint64_t middle = 0;
-    if (streamed_ && streamedText_ && sourceCodePage_ != targetCodePage_) {
+    // Text written after the streamed body was set (an error page) wins, as over binary.
+    if (!text_.empty()) {
+        std::optional<std::string> converted =
+            Converted(codePageContext_, sourceCodePage_, targetCodePage_, text_);
+        middle = converted ? converted->size() : text_.size();
+    } else if (streamed_ && streamedText_ && sourceCodePage_ != targetCodePage_) {
         // Converted whole: its length is known only once it is made.
         middle = GetBody().size() - prefix_.size() - suffix_.size();
     } else if (streamed_) {
         middle = streamedLength_;
-    } else if (!text_.empty()) {
-        std::optional<std::string> converted =
-            Converted(codePageContext_, sourceCodePage_, targetCodePage_, text_);
-        middle = converted ? converted->size() : text_.size();
     } else {
         middle = binary_.size();
     }
@@ -287,7 +288,11 @@ uint64_t QelWWWResponse::BodyLength() const {
 
 QelWWWResponse::BodyWrite QelWWWResponse::WriteBody(const PieceSink& sink) const {
     if (!InPieces(prefix_, kPieceSize, sink)) return BodyWrite::kSinkFailed;
-    if (streamed_ && streamedText_ && sourceCodePage_ != targetCodePage_) {
+    if (!text_.empty()) {
+        std::optional<std::string> converted =
+            Converted(codePageContext_, sourceCodePage_, targetCodePage_, text_);
+        if (!InPieces(converted ? *converted : text_, kPieceSize, sink)) return BodyWrite::kSinkFailed;
+    } else if (streamed_ && streamedText_ && sourceCodePage_ != targetCodePage_) {
         // Conversion may change lengths and keep state across the text: it is made whole.
         std::string text;
         if (!streamed_([&text](std::string_view piece) {
@@ -312,10 +317,6 @@ QelWWWResponse::BodyWrite QelWWWResponse::WriteBody(const PieceSink& sink) const
         });
         if (sinkFailed) return BodyWrite::kSinkFailed;
         if (!made || written != streamedLength_) return BodyWrite::kCut;
-    } else if (!text_.empty()) {
-        std::optional<std::string> converted =
-            Converted(codePageContext_, sourceCodePage_, targetCodePage_, text_);
-        if (!InPieces(converted ? *converted : text_, kPieceSize, sink)) return BodyWrite::kSinkFailed;
     } else if (!InPieces(binary_, kPieceSize, sink)) {
         return BodyWrite::kSinkFailed;
     }
