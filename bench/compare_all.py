@@ -276,9 +276,12 @@ def retrieve_rows(build, quick, rounds, only):
     if not lighttpd:
         return {key: ("skipped", "no lighttpd") for key in keys}
     seconds = 0.5 if quick else 2.0 * rounds
+    # The trivial CGI program copying out the same reply, when built: the floor of the CGI road.
+    sized = os.path.join(build, "bin", "cgi_bench_sized")
     done = subprocess.run([sys.executable, os.path.join(HERE, "cgi", "retrieve_bench.py"), "--qelwww", qelwww,
                            "--builder", builder, "--lighttpd", lighttpd, "--json", "--seconds", str(seconds),
-                           "--rounds", str(rounds), "--megabytes", "20"],
+                           "--rounds", str(rounds), "--megabytes", "20"] +
+                          (["--sized", sized] if os.access(sized, os.X_OK) else []),
                           capture_output=True, text=True, timeout=1800)
     if done.returncode != 0:
         raise RuntimeError(f"retrieve_bench.py: exit {done.returncode}\n{done.stderr[-3000:]}")
@@ -287,6 +290,9 @@ def retrieve_rows(build, quick, rounds, only):
         row = json.loads(line)
         if row["what"] in keys:
             results[row["what"]] = ("cgi", row["ours"], row["peer"], row["ratio"], row["unit"])
+            if "sized" in row:
+                print(f"  {row['what']}: a trivial CGI program copying out the same reply "
+                      f"{row['sized']:.1f} ms/req, {row['sized_ratio']:.2f}x the static file", file=sys.stderr, flush=True)
         elif row["what"].endswith("_memory"):
             print(f"  {row['what']}: peak {row['peak_kb'] / 1024:.1f} MB for a {row['document_kb'] / 1024:.0f} MB "
                   f"document", file=sys.stderr, flush=True)

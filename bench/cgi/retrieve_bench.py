@@ -9,11 +9,16 @@ with the document cache off and on:
   cache on    the document, its resources and its document object come from the cache
 and the document's text in the page (LineViewing=ascii), with the cache off ("text").
 
-Usage: retrieve_bench.py --qelwww PATH --builder PATH --lighttpd PATH
-                         [--megabytes N] [--seconds N] [--rounds N] [--json]
+Usage: retrieve_bench.py --qelwww PATH --builder PATH --lighttpd PATH [--sized PATH]
+                         [--megabytes N] [--seconds N] [--rounds N] [--json] [--profile DIR]
+--sized (cgi_bench_sized) times in the same rounds a trivial CGI program that copies out the
+very same reply, headers and body: what the web server's CGI road itself costs for the bytes.
 --json writes one line per measurement: {"what", "ours", "peer", "ratio", "unit", "rounds"}
-for the times (ms per request, medians) and {"what", "peak_kb", "document_kb", "ratio"} for
+(with --sized also "sized" and "sized_ratio", the trivial program against the static file) for the times (ms per request, medians) and {"what", "peak_kb", "document_kb", "ratio"} for
 the memory.
+--profile DIR times nothing: it runs the CGI program once for each reply under valgrind's
+callgrind (DIR/callgrind.retrieve.<reply>) and once under /usr/bin/time -v
+(DIR/time.retrieve.<reply>.txt).
 """
 import argparse
 import http.client
@@ -99,6 +104,17 @@ def logged_on(port):
         connection.close()
 
 
+def content_type(site, cookie, url):
+    connection = http.client.HTTPConnection("127.0.0.1", site.port, timeout=120)
+    try:
+        connection.request("GET", url, headers={"Cookie": cookie})
+        reply = connection.getresponse()
+        reply.read()
+        return reply.getheader("Content-Type")
+    finally:
+        connection.close()
+
+
 def fetch(port, url, headers):
     connection = http.client.HTTPConnection("127.0.0.1", port, timeout=120)
     try:
@@ -135,13 +151,30 @@ sys.exit(os.waitstatus_to_exitcode(status))
 """
 
 
-def peak_memory(site, cookie, url):
-    """Peak resident kilobytes of one run of the CGI program for the request."""
+def cgi_env(site, cookie, url):
     path, _, query = url.partition("?")
     env = site.base_env()
     env.update({"GATEWAY_INTERFACE": "CGI/1.1", "REQUEST_METHOD": "GET", "QUERY_STRING": query,
                 "SCRIPT_NAME": path, "SERVER_PROTOCOL": "HTTP/1.1", "HTTP_COOKIE": cookie,
                 "HTTP_HOST": f"127.0.0.1:{site.port}"})
+    return env
+
+
+def profile(site, cookie, url, name, directory):
+    """One run of the CGI program under callgrind and one under /usr/bin/time -v."""
+    env = cgi_env(site, cookie, url)
+    for prefix in (["valgrind", "--tool=callgrind", f"--callgrind-out-file={directory}/callgrind.retrieve.{name}"],
+                   ["/usr/bin/time", "-v", "-o", f"{directory}/time.retrieve.{name}.txt"]):
+        done = subprocess.run(prefix + [site.cgi_path], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, timeout=1200)
+        if done.returncode != 0:
+            raise RuntimeError(f"{prefix[0]}: exit {done.returncode}: {done.stderr[-2000:]!r}")
+    print(f"{name}: {directory}/callgrind.retrieve.{name}, {directory}/time.retrieve.{name}.txt", flush=True)
+
+
+def peak_memory(site, cookie, url):
+    """Peak resident kilobytes of one run of the CGI program for the request."""
+    env = cgi_env(site, cookie, url)
     # A fresh small process starts the program and reports its peak: the kernel counts in a
     # child's peak the memory of the process it was started from, and this one holds the
     # document several times.
@@ -161,9 +194,10 @@ def peak_memory(site, cookie, url):
 MEASURES = [("", "plugin", "off", b"VOD#"), ("", "plugin", "on", b"VOD#"), ("text_", "ascii", "off", b"<pre>")]
 
 
-def run(site, megabytes, seconds, rounds, as_json):
-    if not as_json:
-        print(f"{'reply':>9} {'cache':>6} {'qelwww ms':>10} {'static ms':>10} {'ratio':>7}")
+def run(site, megabytes, seconds, rounds, as_json, profile_dir=None, sized=None):
+    if not as_json and profile_dir is None:
+        print(f"{'reply':>9} {'cache':>6} {'qelwww ms':>10} {'static ms':>10} {'ratio':>7}" +
+              (f" {'trivial ms':>10} {'ratio':>7}" if sized else ""))
     for kind, viewing, cache, start in MEASURES:
         site.write_ini(f"Codepage=1208\nCacheDocs={1 if cache == 'on' else 0}\nCacheSize=200",
                        qelwww_site.server_section(qelwww_site.DEMO_SERVER, site.archive_dir) +
@@ -175,20 +209,31 @@ def run(site, megabytes, seconds, rounds, as_json):
         body = fetch(site.port, url, headers)  # with the cache on, this one fills it
         if start not in body[:4096]:
             raise RuntimeError(f"the reply is not the {viewing} one: {body[:200]!r}")
+        if profile_dir is not None:
+            profile(site, cookie, url, f"{kind}cache_{cache}", profile_dir)
+            continue
         with open(os.path.join(site.root, "htdocs", "ledger.bin"), "wb") as f:
             f.write(body)
-        ours, peer = [], []
+        if sized:
+            with open(os.path.join(site.cgi_dir, "sized_retrieve.reply"), "wb") as f:
+                f.write(f"Content-type: {content_type(site, cookie, url)}\nContent-length: {len(body)}\n\n".encode() + body)
+        ours, peer, trivial = [], [], []
         for _ in range(rounds):
             ours.append(timed(site.port, url, headers, seconds / rounds, len(body)))
             peer.append(timed(site.port, "/ledger.bin", {}, seconds / rounds, len(body)))
+            if sized:
+                trivial.append(timed(site.port, "/cgi-bin/sized_retrieve", {}, seconds / rounds, len(body)))
         ratio = statistics.median(o / p for o, p in zip(ours, peer))
+        row = {"what": f"retrieve_{megabytes}mb_{kind}cache_{cache}", "ours": statistics.median(ours),
+               "peer": statistics.median(peer), "ratio": ratio, "unit": "ms/request", "rounds": rounds}
+        if sized:
+            row["sized"] = statistics.median(trivial)
+            row["sized_ratio"] = statistics.median(t / p for t, p in zip(trivial, peer))
         if as_json:
-            print(json.dumps({"what": f"retrieve_{megabytes}mb_{kind}cache_{cache}", "ours": statistics.median(ours),
-                              "peer": statistics.median(peer), "ratio": ratio, "unit": "ms/request",
-                              "rounds": rounds}), flush=True)
+            print(json.dumps(row), flush=True)
         else:
-            print(f"{viewing:>9} {cache:>6} {statistics.median(ours):>10.1f} {statistics.median(peer):>10.1f} {ratio:>6.2f}x",
-                  flush=True)
+            print(f"{viewing:>9} {cache:>6} {row['ours']:>10.1f} {row['peer']:>10.1f} {ratio:>6.2f}x" +
+                  (f" {row['sized']:>10.1f} {row['sized_ratio']:>6.2f}x" if sized else ""), flush=True)
         peak, length = peak_memory(site, cookie, url)
         document_kb = megabytes * 1024
         if as_json:
@@ -208,14 +253,19 @@ def main():
     parser.add_argument("--seconds", type=float, default=6.0, help="time of each side and cache setting")
     parser.add_argument("--rounds", type=int, default=6)
     parser.add_argument("--json", action="store_true")
+    parser.add_argument("--sized", help="cgi_bench_sized: also time a trivial CGI program copying out the reply")
+    parser.add_argument("--profile", metavar="DIR", help="callgrind and /usr/bin/time -v of one run of each reply")
     args = parser.parse_args()
     os.environ["QELWWW_PROGRAM"] = os.path.abspath(args.qelwww)
     os.environ["LIGHTTPD"] = args.lighttpd
     with tempfile.TemporaryDirectory(prefix="qelwww-retrieve-") as work:
         archive, _ = demo_rows.build_archive(args.builder, work, 100, add_ledger(work, args.megabytes))
         with GatewaySite(archive=archive) as site:
+            if args.sized:
+                os.symlink(os.path.abspath(args.sized), os.path.join(site.cgi_dir, "sized_retrieve"))
             site.start()
-            run(site, args.megabytes, args.seconds, max(1, args.rounds), args.json)
+            run(site, args.megabytes, args.seconds, max(1, args.rounds), args.json,
+                os.path.abspath(args.profile) if args.profile else None, args.sized)
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -269,24 +270,50 @@ public:
     // Formatted text and a line feed appended to the binary body.
     void PrintBinaryLine(const char* format, ...) QELWWW_PRINTF(2, 3);
 
+    // Where the pieces of a streamed body go: false when a piece could not be taken (the
+    // client is gone), which ends the body.
+    using PieceSink = std::function<bool(std::string_view piece)>;
+    // Hands a body's bytes to the sink in pieces; false after a fault (what went out stays
+    // out). It may run more than once (GetBody runs it too) and gives the same bytes each time.
+    using BodySource = std::function<bool(const PieceSink& sink)>;
+    // In place of the text and binary bodies: `length` bytes that `source` makes while the
+    // reply goes out, between the prefix and the suffix. `text` marks a text body in the
+    // source code page (converted whole, as AppendText's, when the target differs). Text
+    // appended afterwards (an error page) goes instead, as it would instead of binary.
+    void SetStreamedBody(uint64_t length, BodySource source, bool text);
+    bool Streamed() const { return static_cast<bool>(streamed_); }
+
     // 0 means 819 (source) and 1208 (target).
     void SetSourceCodePage(uint32_t ccsid);
     void SetTargetCodePage(uint32_t ccsid);
     // Keeps the type and sets "Content-type" (with "; charset=..." while the reply is text).
     void SetContentType(const char* type);
 
-    // Prefix + (converted text body, else binary body) + suffix. A failed conversion sends
-    // the text as it is.
+    // Prefix + (converted text body, else the streamed body, else the binary body) + suffix.
+    // A failed conversion sends the text as it is. A streamed body that fails is left out.
     std::string GetBody() const;
+
+    // The body's length and its bytes written to sink in pieces of at most kPieceSize (a text
+    // body that must be converted goes whole): what GetBody gives, without holding it whole.
+    static constexpr size_t kPieceSize = 256 * 1024;
+    enum class BodyWrite {
+        kWhole,       // every byte went out
+        kSinkFailed,  // the sink refused a piece
+        kCut,         // the streamed body failed, or made another length than announced:
+                      // the suffix is left out, so the reply ends short of its length
+    };
+    uint64_t BodyLength() const;
+    BodyWrite WriteBody(const PieceSink& sink) const;
 
     // The code-page service GetBody converts with (the CGI program starts it after the
     // response exists).
     void SetCodePageContext(ArcIconvContext* context) { codePageContext_ = context; }
     // The stream WriteReply writes to: standard output unless set.
     void SetOutputStream(std::FILE* stream) { output_ = stream; }
-    // The CGI reply: joins the body, sets "Content-length" to its length (replacing a header
-    // of that name), writes every header as "name: value\n" in insertion order, a blank line
-    // and the body, and flushes. 0, or the errno of the failed write.
+    // The CGI reply: sets "Content-length" to the body's length (replacing a header of that
+    // name), writes every header as "name: value\n" in insertion order, a blank line and the
+    // body piece by piece, and flushes. 0, or the errno of the failed write (EIO when the
+    // streamed body was cut after the head went out; that is told on standard error).
     int WriteReply();
 
     // Both state cookies sent empty and expired (Max-Age=0 and a past Expires).
@@ -317,6 +344,9 @@ private:
     std::string suffix_;
     std::string text_;
     std::string binary_;
+    BodySource streamed_;
+    uint64_t streamedLength_ = 0;
+    bool streamedText_ = false;
     uint32_t sourceCodePage_ = 819;
     uint32_t targetCodePage_ = 1208;
     std::string contentType_;

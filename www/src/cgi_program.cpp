@@ -133,7 +133,9 @@ void Finish(CgiRun& run) {
         config.cacheMutex = nullptr;
     }
     if (!run.commandLine) SendReply(run);
-    // The lists hold converters of the service; they go before it does.
+    // The lists and a streamed body (a line-data reading) hold converters of the service;
+    // they go before it does.
+    run.session.response->FreeResponse();
     run.session.parms.reset();
     run.session.stateCookieParms.reset();
     run.session.hitListCookieParms.reset();

@@ -187,12 +187,12 @@ void WriteContainer(QelWWWSession* session, ContainerPieces& pieces) {
         std::string head(reinterpret_cast<const char*>(packed), packedLength);
         head.append(reinterpret_cast<const char*>(info.bytes.data()), info.bytes.size());
         head.append(pieces.resources.data(), pieces.resources.size());
-        // Exactly the room needed: a growing string would double the document's size.
-        if (pieces.ownedData->capacity() < pieces.ownedData->size() + head.size())
-            pieces.ownedData->reserve(pieces.ownedData->size() + head.size());
-        pieces.ownedData->insert(0, head);
-        response.AppendBinary(std::move(*pieces.ownedData));
+        // The head and the document go out one after the other, neither copied.
+        std::vector<std::string> body;
+        body.push_back(std::move(head));
+        body.push_back(std::move(*pieces.ownedData));
         pieces.ownedData->clear();
+        SetPiecesBody(&response, std::move(body));
         return;
     }
     const std::string_view data =

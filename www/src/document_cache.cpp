@@ -24,10 +24,9 @@ bool Write(const QelWWWConfig* config, QelWWWSession* session, const std::string
 }
 
 // The whole file, read with touch so that the purge takes it as recent.
-std::optional<std::string> Read(const QelWWWConfig* config, QelWWWSession* session, const std::string& path,
-                                size_t spare = 0) {
+std::optional<std::string> Read(const QelWWWConfig* config, QelWWWSession* session, const std::string& path) {
     if (path.empty()) return std::nullopt;
-    return QelWWW_ReadCacheFile(config, session, path.c_str(), nullptr, nullptr, true, spare);
+    return QelWWW_ReadCacheFile(config, session, path.c_str(), nullptr, nullptr, true, 0);
 }
 
 // The .res name of the hit's resource group; empty when the hit has none (resource id 0).
@@ -116,8 +115,7 @@ bool LookupCachedDocument(const QelWWWConfig* config, QelWWWSession* session, st
     if (data != nullptr) {
         if (std::optional<std::string> bytes =
                 Read(config, session,
-                     QelWWW_DocumentFilePath(config, session, documentKey, DataExtension(session)),
-                     kDocumentRoom)) {
+                     QelWWW_DocumentFilePath(config, session, documentKey, DataExtension(session)))) {
             *data = std::move(*bytes);
             if (dataFound != nullptr) *dataFound = true;
             found = true;

@@ -4,12 +4,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "qel_www.h"
 
+struct ArcLdrOptions;
 struct OpenDocument;
 struct OpenFolder;
 struct SearchHit;
@@ -88,16 +91,13 @@ struct ContainerPieces {
     // the descriptor's letter.
     char resourceLetter = 'N';
     char documentLetter = 'N';
-    // When set, the data is this buffer instead, and the container is built inside it and
-    // handed to the response without a copy (the buffer is left empty).
+    // When set, the data is this buffer instead, taken over by the response's streamed body
+    // without a copy (the buffer is left empty).
     std::string* ownedData = nullptr;
     std::string segmentUrl;  // used only when the document has segments
 };
-// Room kept behind a document's bytes for the container's header, information and
-// resources, which WriteContainer puts in front of them in place.
-inline constexpr size_t kDocumentRoom = 64 * 1024;
-// Appends a full container (lead, header, line-data run, information piece, resources,
-// document) to the response's binary body.
+// A full container (lead, header, line-data run, information piece, resources, document)
+// as the response's body.
 void WriteContainer(QelWWWSession* session, ContainerPieces& pieces);
 // Appends the 12-byte lead of a segment reply.
 void WriteSegmentLead(QelWWWSession* session, int32_t segment);
@@ -162,10 +162,53 @@ bool LookupCachedIndexData(const QelWWWConfig* config, QelWWWSession* session, s
 bool QelWWW_LineDataToText(const QelWWWConfig* config, const OpenDocument* document, std::string_view data,
                            std::string* text);
 
+// The same text handed on in runs of whole lines (a run holds at most about kTextRun bytes
+// unless one line is longer), without holding it whole. The reading is opened once (the
+// reader finds the pages) and gives the text as often as asked; the data must outlive it.
+// Open: null when the reader cannot open the data. Runs: false when a page cannot be read
+// or `out` refuses a run.
+inline constexpr size_t kTextRun = 64 * 1024;
+class LineDataTextReading;
+struct LineDataTextReadingDeleter {
+    void operator()(LineDataTextReading* reading) const;
+};
+using LineDataTextReadingPtr = std::unique_ptr<LineDataTextReading, LineDataTextReadingDeleter>;
+LineDataTextReadingPtr QelWWW_OpenLineDataText(const QelWWWConfig* config, const ArcLdrOptions& options,
+                                               std::string_view data);
+bool QelWWW_LineDataTextRuns(LineDataTextReading* reading, const std::function<bool(std::string_view)>& out);
+
 // Document text for the page's <pre>: HTML-escaped, and after each form feed (kept, so
 // that a copied text keeps its pages) a rule that shows the page break, which a browser
 // does not show inside <pre>.
 std::string QelWWW_PageText(std::string_view text);
+
+// QelWWW_PageText made piece by piece: text goes in as it comes (cut anywhere), the escaped
+// text goes to the sink in pieces of about kTextRun bytes. Without a sink it only counts.
+class PageTextStream {
+public:
+    explicit PageTextStream(const QelWWWResponse::PieceSink* sink) : sink_(sink) {}
+    bool Add(std::string_view text);
+    // Hands on what is left; false when the sink refused a piece.
+    bool Finish();
+    uint64_t Length() const { return length_; }
+
+private:
+    bool Escape(std::string_view text);
+    bool Flush();
+    const QelWWWResponse::PieceSink* sink_;
+    std::string out_;
+    uint64_t length_ = 0;
+};
+
+// Streamed bodies of a retrieval (the response runs them as the reply goes out, maybe
+// more than once). The owned strings one after the other:
+void SetPiecesBody(QelWWWResponse* response, std::vector<std::string> pieces);
+// Text (UTF-8) escaped for a page, as QelWWW_PageText gives it:
+void SetPageTextBody(QelWWWResponse* response, std::string text);
+// The page text of line data, converted page by page as the reply goes out (the data held,
+// not its text). False, with the response untouched, when the data does not convert.
+bool SetLineDataPageTextBody(const QelWWWConfig* config, QelWWWResponse* response,
+                             const OpenDocument* document, std::string data);
 
 // The AFP applet's frameset and the applet page of either viewer applet. 0 written; 1 with
 // message 491 ("_docid") when the request carries no docid.

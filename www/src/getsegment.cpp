@@ -193,12 +193,15 @@ int GetSegmentAction(const QelWWWConfig* config, QelWWWSession* session) {
     }
     if (content.container) WriteSegmentLead(session, segment);
     if (!afpHtml) {
+        // Handed on as the reply goes out, not copied into one body.
         if (htmlText) {
             r.SetSourceCodePage(1208);
-            const std::string escaped = QelWWW_PageText(data);
-            r.AppendText(escaped.data(), escaped.size());
+            SetPageTextBody(&r, std::move(data));
         } else {
-            r.AppendBinary(std::move(data));
+            std::vector<std::string> pieces;
+            pieces.push_back(r.Binary());
+            pieces.push_back(std::move(data));
+            SetPiecesBody(&r, std::move(pieces));
         }
     }
     if (htmlText) {

@@ -43,61 +43,89 @@ bool ReadMemory(void* user, char operation, int64_t count, int64_t* countOut, un
 
 }  // namespace
 
+// The reader over the data, its document opened (its pages found) once.
+class LineDataTextReading {
+public:
+    explicit LineDataTextReading(std::string_view data) : stream_{data, 0} {}
+    LineDataTextReading(const LineDataTextReading&) = delete;
+    LineDataTextReading& operator=(const LineDataTextReading&) = delete;
+
+    bool Open(const QelWWWConfig* config, const ArcLdrOptions& options) {
+        ArcLdrCallbacks callbacks;
+        callbacks.read = ReadMemory;
+        // No translation tables are configured for the gateway: the code-page service, else
+        // the reader's built-in table.
+        callbacks.table = [](int32_t, std::string*, int32_t*) { return false; };
+        callbacks.error = [](void*, int) {};
+        const uint32_t output = config != nullptr && config->codePage != 0 ? config->codePage : 819;
+        if (!ArcLDR_Create(&reader_, std::move(callbacks), ArcLdrDbcsTable{}, static_cast<int32_t>(output),
+                           true, config != nullptr ? config->codePageContext : nullptr))
+            return false;
+        ArcLdrOptions opened = options;
+        opened.user = &stream_;
+        document_ = ArcLDR_OpenDocument(reader_.get(), opened, 0);
+        return document_ != nullptr;
+    }
+
+    bool Runs(const std::function<bool(std::string_view)>& out) {
+        std::string run;
+        run.reserve(kTextRun + 4096);
+        bool refused = false;
+        // Line by line as the reader makes them: no page is held in memory.
+        const auto append = [&](std::string_view line) {
+            if (refused) return;
+            run.append(line);
+            run += '\n';
+            if (run.size() >= kTextRun) {
+                refused = !out(run);
+                run.clear();
+            }
+        };
+        const int32_t pages = ArcLDR_GetInfo(document_).pageCount;
+        for (int32_t page = 0; page < pages; ++page) {
+            if (!ArcLDR_PageLines(document_, page, append) || refused) return false;
+            run += '\f';
+        }
+        return run.empty() || out(run);
+    }
+
+private:
+    MemoryStream stream_;
+    ArcLdrReaderPtr reader_;
+    ArcLdrDocument* document_ = nullptr;  // the reader's
+};
+
+void LineDataTextReadingDeleter::operator()(LineDataTextReading* reading) const { delete reading; }
+
+LineDataTextReadingPtr QelWWW_OpenLineDataText(const QelWWWConfig* config, const ArcLdrOptions& options,
+                                               std::string_view data) {
+    LineDataTextReadingPtr reading(new LineDataTextReading(data));
+    if (!reading->Open(config, options)) return nullptr;
+    return reading;
+}
+
+bool QelWWW_LineDataTextRuns(LineDataTextReading* reading, const std::function<bool(std::string_view)>& out) {
+    return reading != nullptr && reading->Runs(out);
+}
+
 bool QelWWW_LineDataToText(const QelWWWConfig* config, const OpenDocument* document, std::string_view data,
                            std::string* text) {
     if (document == nullptr || text == nullptr) return false;
-    ArcLdrCallbacks callbacks;
-    callbacks.read = ReadMemory;
-    // No translation tables are configured for the gateway: the code-page service, else the
-    // reader's built-in table.
-    callbacks.table = [](int32_t, std::string*, int32_t*) { return false; };
-    callbacks.error = [](void*, int) {};
-    const uint32_t output = config != nullptr && config->codePage != 0 ? config->codePage : 819;
-    ArcLdrReaderPtr reader;
-    if (!ArcLDR_Create(&reader, std::move(callbacks), ArcLdrDbcsTable{}, static_cast<int32_t>(output), true,
-                       config != nullptr ? config->codePageContext : nullptr))
-        return false;
-    MemoryStream stream{data, 0};
-    ArcLdrOptions options = ArcLDR_OptionsFrom(*document);
-    options.user = &stream;
-    ArcLdrDocument* opened = ArcLDR_OpenDocument(reader.get(), options, 0);
-    if (opened == nullptr) return false;
     std::string out;
     try {
         // The text is about as long as the data: one buffer, grown only past that.
         out.reserve(data.size() + data.size() / 16 + 64);
-        const int32_t pages = ArcLDR_GetInfo(opened).pageCount;
-        // Line by line as the reader makes them: no page is held in memory.
-        const auto append = [&out](std::string_view line) {
-            out.append(line);
-            out += '\n';
-        };
-        for (int32_t page = 0; page < pages; ++page) {
-            if (!ArcLDR_PageLines(opened, page, append)) return false;
-            out += '\f';
-        }
+        LineDataTextReadingPtr reading = QelWWW_OpenLineDataText(config, ArcLDR_OptionsFrom(*document), data);
+        if (!QelWWW_LineDataTextRuns(reading.get(), [&out](std::string_view run) {
+                out.append(run);
+                return true;
+            }))
+            return false;
     } catch (const std::bad_alloc&) {
         return false;
     }
     *text = std::move(out);
     return true;
-}
-
-std::string QelWWW_PageText(std::string_view text) {
-    // A block without text: the page's text content stays the document's.
-    static constexpr std::string_view kPageEnd =
-        "<span class=\"page-end\" role=\"separator\" "
-        "style=\"display:block;border-top:1px dashed #888;margin:0.3em 0\"></span>";
-    std::string out;
-    out.reserve(text.size() + text.size() / 64 + 64);
-    size_t start = 0;
-    for (size_t feed = text.find('\f'); feed != std::string_view::npos; feed = text.find('\f', start)) {
-        QelWWW_AppendHtmlEscaped(&out, text.substr(start, feed + 1 - start));
-        out += kPageEnd;
-        start = feed + 1;
-    }
-    QelWWW_AppendHtmlEscaped(&out, text.substr(start));
-    return out;
 }
 
 }  // namespace qelwww::detail

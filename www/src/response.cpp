@@ -1,6 +1,8 @@
 // The reply of one request: headers, page frame, text and binary bodies.
 #include "qel_www.h"
 
+#include <algorithm>
+
 #include "arc_platform.h"
 #include "code_page_converter.h"
 #include "decimal.h"
@@ -113,6 +115,9 @@ void QelWWWResponse::FreeResponse() {
     suffix_.clear();
     text_.clear();
     binary_.clear();
+    streamed_ = nullptr;
+    streamedLength_ = 0;
+    streamedText_ = false;
 }
 
 int QelWWWResponse::SetHeader(const char* name, const char* format, ...) {
@@ -223,20 +228,100 @@ void QelWWWResponse::SetContentType(const char* type) {
     SetHeaderValue("Content-type", contentType_ + suffix);
 }
 
-std::string QelWWWResponse::GetBody() const {
-    std::string body = prefix_;
-    if (!text_.empty()) {
-        std::optional<std::string> converted;
-        if (sourceCodePage_ != targetCodePage_ &&
-            !qelwww::detail::ConversionKeeps(sourceCodePage_, targetCodePage_, text_))
-            converted = qelwww::detail::CodePageConverter(codePageContext_, sourceCodePage_, targetCodePage_)
-                            .Convert(text_);
-        body += converted ? *converted : text_;
-    } else {
-        body += binary_;
+void QelWWWResponse::SetStreamedBody(uint64_t length, BodySource source, bool text) {
+    text_.clear();
+    binary_.clear();
+    streamed_ = std::move(source);
+    streamedLength_ = streamed_ ? length : 0;
+    streamedText_ = text;
+}
+
+namespace {
+
+// A text body in the target code page; nothing when it goes as it is.
+std::optional<std::string> Converted(ArcIconvContext* context, uint32_t source, uint32_t target,
+                                     const std::string& text) {
+    if (text.empty() || source == target || qelwww::detail::ConversionKeeps(source, target, text))
+        return std::nullopt;
+    return qelwww::detail::CodePageConverter(context, source, target).Convert(text);
+}
+
+// The pieces of bytes, at most `size` each.
+bool InPieces(std::string_view bytes, size_t size, const QelWWWResponse::PieceSink& sink) {
+    while (!bytes.empty()) {
+        const size_t n = std::min(bytes.size(), size);
+        if (!sink(bytes.substr(0, n))) return false;
+        bytes.remove_prefix(n);
     }
-    body += suffix_;
+    return true;
+}
+
+}  // namespace
+
+std::string QelWWWResponse::GetBody() const {
+    std::string body;
+    // A body that is cut goes without what followed the fault.
+    WriteBody([&body](std::string_view piece) {
+        body.append(piece);
+        return true;
+    });
     return body;
+}
+
+uint64_t QelWWWResponse::BodyLength() const {
+    uint64_t middle = 0;
+    // Text written after the streamed body was set (an error page) wins, as over binary.
+    if (!text_.empty()) {
+        std::optional<std::string> converted =
+            Converted(codePageContext_, sourceCodePage_, targetCodePage_, text_);
+        middle = converted ? converted->size() : text_.size();
+    } else if (streamed_ && streamedText_ && sourceCodePage_ != targetCodePage_) {
+        // Converted whole: its length is known only once it is made.
+        middle = GetBody().size() - prefix_.size() - suffix_.size();
+    } else if (streamed_) {
+        middle = streamedLength_;
+    } else {
+        middle = binary_.size();
+    }
+    return prefix_.size() + middle + suffix_.size();
+}
+
+QelWWWResponse::BodyWrite QelWWWResponse::WriteBody(const PieceSink& sink) const {
+    if (!InPieces(prefix_, kPieceSize, sink)) return BodyWrite::kSinkFailed;
+    if (!text_.empty()) {
+        std::optional<std::string> converted =
+            Converted(codePageContext_, sourceCodePage_, targetCodePage_, text_);
+        if (!InPieces(converted ? *converted : text_, kPieceSize, sink)) return BodyWrite::kSinkFailed;
+    } else if (streamed_ && streamedText_ && sourceCodePage_ != targetCodePage_) {
+        // Conversion may change lengths and keep state across the text: it is made whole.
+        std::string text;
+        if (!streamed_([&text](std::string_view piece) {
+                text.append(piece);
+                return true;
+            }) ||
+            text.size() != streamedLength_)
+            return BodyWrite::kCut;
+        std::optional<std::string> converted =
+            Converted(codePageContext_, sourceCodePage_, targetCodePage_, text);
+        if (!InPieces(converted ? *converted : text, kPieceSize, sink)) return BodyWrite::kSinkFailed;
+    } else if (streamed_) {
+        uint64_t written = 0;
+        bool sinkFailed = false;
+        const bool made = streamed_([&](std::string_view piece) {
+            // Never more than announced: the head has told the length.
+            if (piece.size() > streamedLength_ - written) return false;
+            written += piece.size();
+            if (InPieces(piece, kPieceSize, sink)) return true;
+            sinkFailed = true;
+            return false;
+        });
+        if (sinkFailed) return BodyWrite::kSinkFailed;
+        if (!made || written != streamedLength_) return BodyWrite::kCut;
+    } else if (!InPieces(binary_, kPieceSize, sink)) {
+        return BodyWrite::kSinkFailed;
+    }
+    if (!InPieces(suffix_, kPieceSize, sink)) return BodyWrite::kSinkFailed;
+    return BodyWrite::kWhole;
 }
 
 void QelWWWResponse::ClearStateCookies() {

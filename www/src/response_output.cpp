@@ -1,9 +1,8 @@
-// The CGI program's reply on standard output: headers, a blank line, the body.
+// The CGI reply on standard output: headers, a blank line, the body piece by piece.
 #include "qel_www.h"
 
 #include <cerrno>
-
-#include "code_page_converter.h"
+#include <cinttypes>
 
 namespace {
 
@@ -17,15 +16,8 @@ int WriteAll(std::FILE* stream, std::string_view bytes) {
 
 int QelWWWResponse::WriteReply() {
     if (output_ == nullptr) return EBADF;
-    // The body as GetBody joins it, but each part goes out as it stands: joining them would
-    // copy the whole reply. Only a text body in another code page is converted first.
-    std::optional<std::string> converted;
-    if (!text_.empty() && sourceCodePage_ != targetCodePage_ &&
-        !qelwww::detail::ConversionKeeps(sourceCodePage_, targetCodePage_, text_))
-        converted = qelwww::detail::CodePageConverter(codePageContext_, sourceCodePage_, targetCodePage_)
-                        .Convert(text_);
-    const std::string& middle = text_.empty() ? binary_ : converted ? *converted : text_;
-    const std::string length = std::to_string(prefix_.size() + middle.size() + suffix_.size());
+    const uint64_t bodyLength = BodyLength();
+    const std::string length = std::to_string(bodyLength);
     std::string head;
     // With the header table full the length still goes out, after the others.
     bool inTable = SetHeaderValue("Content-length", length) == 0;
@@ -39,9 +31,22 @@ int QelWWWResponse::WriteReply() {
     head += '\n';
     errno = 0;
     int rc = WriteAll(output_, head);
-    if (rc == 0) rc = WriteAll(output_, prefix_);
-    if (rc == 0) rc = WriteAll(output_, middle);
-    if (rc == 0) rc = WriteAll(output_, suffix_);
+    uint64_t written = 0;
+    if (rc == 0) {
+        // Each piece goes out as it is made: the body is never joined in memory.
+        const BodyWrite result = WriteBody([&](std::string_view piece) {
+            rc = WriteAll(output_, piece);
+            written += piece.size();
+            return rc == 0;
+        });
+        if (result == BodyWrite::kCut) {
+            // The head has gone out with the full length: the web server sees the reply end
+            // short of it and the client gets no complete reply.
+            std::fprintf(stderr, "qelwww: reply cut after %" PRIu64 " of %" PRIu64 " body bytes\n", written,
+                         bodyLength);
+            rc = EIO;
+        }
+    }
     if (std::fflush(output_) != 0 && rc == 0) rc = errno != 0 ? errno : EIO;
     return rc;
 }

@@ -28,6 +28,8 @@ struct Retrieval {
     char dataLetter = 'N';
     char resourceLetter = 'N';
     bool fromCache = false;
+    // The data is line data still, made text only as the reply goes out.
+    bool lineDataPending = false;
 
     bool Text() const { return session->asciiOutput != 0; }
     uint32_t Afp() const { return session->view.afpViewMode; }
@@ -143,6 +145,28 @@ void ReserveFor(std::string* buffer, uint64_t length) {
     }
 }
 
+// Text made of the data, in UTF-8. 0; 1 failed with the reply written.
+int ToText(Retrieval& r) {
+    r.lineDataPending = false;
+    if (r.type == 'L') {
+        std::string text;
+        if (!QelWWW_LineDataToText(r.config, r.document, r.data, &text)) {
+            SEARCH_TRACE(r.config, "retrieve: line data not converted to text");
+            return r.Report(kMsgConvertFailed, {});
+        }
+        r.data = std::move(text);
+    }
+    SEARCH_TRACE(r.config, "retrieve: converting object data to utf-8");
+    ConfiguredToUtf8InPlace(r.config, &r.data);
+    return 0;
+}
+
+// The text of line data goes only into a page: not cached, not for the applet, one segment.
+bool LineTextGoesOutOnly(const Retrieval& r) {
+    return r.type == 'L' && !r.config->cacheDocs && !r.applet && !r.session->noHtml &&
+           r.document->segmentCount < 2;
+}
+
 // 0 retrieved; 1 failed with the reply written.
 int FromServer(Retrieval& r) {
     ClientSession* client = r.session->client;
@@ -156,8 +180,7 @@ int FromServer(Retrieval& r) {
         // The stored length is known: one buffer of that size, not a growing one.
         const CsXdrObjectRef* object = r.chosen.hit->row != nullptr ? r.chosen.hit->row->object : nullptr;
         if (object != nullptr)
-            ReserveFor(&r.data,
-                       uint64_t{asStored ? object->compressedLength : object->length} + kDocumentRoom);
+            ReserveFor(&r.data, uint64_t{asStored ? object->compressedLength : object->length});
         OutputScope scope(&r.data);
         Doc_Retrieve(&status, client, r.folder, r.chosen.hit, &r.document, 0, 0, AppendOutput, 0);
         failed = scope.Failed();
@@ -188,17 +211,12 @@ int FromServer(Retrieval& r) {
         r.resourceLetter = asStored && resourceLetter != 0 ? resourceLetter : 'N';
     }
 
-    if (r.Text()) {
-        if (r.type == 'L') {
-            std::string text;
-            if (!QelWWW_LineDataToText(r.config, r.document, r.data, &text)) {
-                SEARCH_TRACE(r.config, "retrieve: line data not converted to text");
-                return r.Report(kMsgConvertFailed, {});
-            }
-            r.data = std::move(text);
-        }
-        SEARCH_TRACE(r.config, "retrieve: converting object data to utf-8");
-        ConfiguredToUtf8InPlace(r.config, &r.data);
+    if (r.Text() && LineTextGoesOutOnly(r)) {
+        // Neither cached nor compressed: the text need never be held whole.
+        SEARCH_TRACE(r.config, "retrieve: line data to text as the reply goes out");
+        r.lineDataPending = true;
+    } else if (r.Text() && ToText(r) != 0) {
+        return 1;
     }
     // A '$' document took its data expanded and gets its stored letter back. Text is
     // compressed, when at all, once it is known where it goes (KeepTextCompressed).
@@ -382,6 +400,11 @@ int WriteReply(Retrieval& r, const ContentChoice& content, const std::string& de
     // A converter first: its error reply must find the response untouched.
     const int converted = ConvertedBody(r, description);
     if (converted > 0) return r.Fail();
+    if (converted < 0 && htmlText && r.lineDataPending &&
+        !SetLineDataPageTextBody(r.config, &response, r.document, std::move(r.data))) {
+        SEARCH_TRACE(r.config, "retrieve: line data not converted to text");
+        return r.Report(kMsgConvertFailed, {});
+    }
     response.SetContentType(content.type.c_str());
     if (plainReply) {
         WriteBeginLine(r.config, session);
@@ -397,17 +420,20 @@ int WriteReply(Retrieval& r, const ContentChoice& content, const std::string& de
     if (htmlText) {
         // Archive text inside a page.
         response.SetSourceCodePage(1208);
-        const std::string escaped = QelWWW_PageText(r.data);
-        std::string().swap(r.data);  // the escaped copy is all that goes on
-        response.AppendText(escaped.data(), escaped.size());
+        // Escaped piece by piece as the reply goes out.
+        if (!r.lineDataPending) SetPageTextBody(&response, std::move(r.data));
         response.AppendSuffix("</pre>");
         if (!session->page.empty()) QelWWW_WriteTrailer(r.config, session);
         return 0;
     }
-    if (!r.Text() && !r.resources.empty()) response.AppendBinary(r.resources.data(), r.resources.size());
-    if (r.applet) response.PrintBinaryLine("DATA=%zu", r.data.size());
+    // The pieces go out as they stand: the document is not copied into one body.
+    std::vector<std::string> pieces;
+    pieces.push_back(response.Binary());
+    if (!r.Text() && !r.resources.empty()) pieces.push_back(std::move(r.resources));
+    if (r.applet) pieces.push_back("DATA=" + std::to_string(r.data.size()) + "\n");
+    pieces.push_back(std::move(r.data));
+    SetPiecesBody(&response, std::move(pieces));
     if (!plainReply) NameDownload(r, description);
-    response.AppendBinary(std::move(r.data));
     return 0;
 }
 
@@ -443,6 +469,7 @@ int RetrieveAction(const QelWWWConfig* config, QelWWWSession* session) {
     const char* ext = session->parms->Get("_ext");
     const ContentChoice content =
         RetrieveContentType(config, session, r.type, extension.value_or(""), ext != nullptr ? ext : "");
+    if (r.lineDataPending && content.container && ToText(r) != 0) return 1;
     // The cache keeps the data as it came (stored letter, or zlib text).
     KeepTextCompressed(r, content.container);
     WriteToCache(r);

@@ -109,11 +109,8 @@ void Serve(JNIEnv* env, jstring query, const RequestFacts& facts, jobject target
         qelwww::detail::ThrowJava(env, "java/lang/NullPointerException", "response");
         return;
     }
-    jclass type = env->GetObjectClass(target);
-    jmethodID setHeader = env->GetMethodID(type, "setHttpHeader", "(Ljava/lang/String;Ljava/lang/String;)V");
-    jmethodID setData = setHeader != nullptr ? env->GetMethodID(type, "setData", "([B)V") : nullptr;
-    env->DeleteLocalRef(type);
-    if (setHeader == nullptr || setData == nullptr) return;  // NoSuchMethodError is pending
+    qelwww::detail::JavaReplyMethods methods;
+    if (!qelwww::detail::FindReplyMethods(env, target, &methods)) return;  // NoSuchMethodError is pending
 
     std::optional<std::string> text = FromJava(env, query);
     if (text) QelWWW_EncodeNul(&*text);
@@ -129,7 +126,8 @@ void Serve(JNIEnv* env, jstring query, const RequestFacts& facts, jobject target
     if (QelWWW_InitSession(&g_config, &session, OrNull(text), OrNull(facts.scriptName),
                            OrNull(facts.userAgent), OrNull(facts.cookie)) == 0)
         QelWWW_Dispatch(&g_config, &session);
-    qelwww::detail::SendReply(env, target, setHeader, setData, *session.response);
+    qelwww::detail::SendReply(env, target, methods, *session.response);
+    if (env->ExceptionCheck()) NATIVE_TRACE("main: reply not sent whole");
 }
 
 // The native ends here: the JVM gets an exception instead of a C++ one.

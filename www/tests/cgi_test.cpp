@@ -2,6 +2,8 @@
 // and the reply written to standard output.
 #include "www_test_support.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "cgi_request.h"
@@ -108,6 +110,127 @@ TEST(CgiReply, HeadersInOrderWithTheLengthOfTheJoinedBody) {
 
     QelWWWResponse empty(&config);
     EXPECT_EQ(ReplyOf(empty), "Content-length: 0\n\n");
+}
+
+// A source handing `bytes` on in pieces of `step`, failing once `failAt` bytes are out.
+QelWWWResponse::BodySource Source(std::string bytes, size_t step, size_t failAt = std::string::npos) {
+    return [bytes = std::move(bytes), step, failAt](const QelWWWResponse::PieceSink& sink) {
+        for (size_t at = 0; at < bytes.size(); at += step) {
+            if (at >= failAt) return false;
+            if (!sink(std::string_view(bytes).substr(at, step))) return false;
+        }
+        return true;
+    };
+}
+
+// Varied bytes, so that a piece out of place shows.
+std::string Pattern(size_t length) {
+    std::string out(length, '\0');
+    for (size_t i = 0; i < length; ++i) out[i] = static_cast<char>((i * 131 + i / 4099) & 0xFF);
+    return out;
+}
+
+// A body made while it goes out is the reply the same bytes give when held whole, and
+// reaches the writer in pieces no larger than kPieceSize, whatever pieces the source makes.
+TEST(CgiReply, AStreamedBodyIsTheReplyOfTheBodyHeldWhole) {
+    constexpr size_t kPiece = QelWWWResponse::kPieceSize;
+    struct Case {
+        const char* name;
+        size_t length;
+        size_t step;  // the source's pieces
+        bool text;
+    };
+    const Case cases[] = {
+        {"empty", 0, 1, false},
+        {"one byte", 1, 1, false},
+        {"one piece exactly", kPiece, kPiece, false},
+        {"a source piece larger than a piece", 3 * kPiece + 17, 2 * kPiece + 5, false},
+        {"many small source pieces", kPiece + 1, 4093, false},
+        {"text in the target code page", 2 * kPiece + 3, 70000, true},
+    };
+    QelWWWConfig config = ConfigFromIni("", 1208);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = Pattern(c.length);
+        QelWWWResponse whole(&config);
+        QelWWWResponse streamed(&config);
+        for (QelWWWResponse* r : {&whole, &streamed}) {
+            r->SetSourceCodePage(1208);
+            r->SetContentType(c.text ? "text/html" : "application/afp");
+            r->SetHeader("Set-Cookie", "%s", "a=1");
+            r->AppendPrefix("%s", "<pre>");
+            r->AppendSuffix("%s", "</pre>");
+        }
+        if (c.text)
+            whole.AppendText(bytes.data(), bytes.size());
+        else
+            whole.AppendBinary(bytes.data(), bytes.size());
+        streamed.SetStreamedBody(bytes.size(), Source(bytes, c.step), c.text);
+        ASSERT_TRUE(streamed.Streamed());
+        EXPECT_TRUE(ReplyOf(streamed) == ReplyOf(whole));
+        EXPECT_TRUE(streamed.GetBody() == whole.GetBody());
+        EXPECT_EQ(streamed.BodyLength(), whole.GetBody().size());
+        size_t largest = 0;
+        std::string joined;
+        EXPECT_EQ(streamed.WriteBody([&](std::string_view piece) {
+            largest = std::max(largest, piece.size());
+            joined.append(piece);
+            return true;
+        }),
+                  QelWWWResponse::BodyWrite::kWhole);
+        EXPECT_LE(largest, kPiece);
+        EXPECT_TRUE(joined == whole.GetBody());
+    }
+}
+
+// A text body that must change code page is converted as the whole one is.
+TEST(CgiReply, AStreamedTextInAnotherCodePageIsConvertedWhole) {
+    QelWWWConfig config = ConfigFromIni("", 819);
+    ASSERT_NE(config.codePageContext, nullptr);
+    const std::string text = "caf\xE9 " + std::string(QelWWWResponse::kPieceSize, 'x') + "\xE9";
+    QelWWWResponse whole(&config);
+    whole.AppendText(text.data(), text.size());
+    QelWWWResponse streamed(&config);
+    streamed.SetStreamedBody(text.size(), Source(text, 1000), true);
+    EXPECT_EQ(streamed.BodyLength(), text.size() + 2) << "two characters of two bytes in UTF-8";
+    EXPECT_TRUE(ReplyOf(streamed) == ReplyOf(whole));
+}
+
+// A body that fails after the head went out, or that makes another length than the head
+// announced, ends short of the announced length and without the suffix, and the write says so.
+TEST(CgiReply, ACutStreamEndsShortAndIsReported) {
+    const std::string bytes = Pattern(3 * QelWWWResponse::kPieceSize);
+    struct Case {
+        const char* name;
+        uint64_t announced;
+        size_t failAt;
+        size_t sent;  // body bytes after the prefix
+    };
+    const Case cases[] = {
+        {"the source fails midway", bytes.size(), 2 * 100000, 2 * 100000},
+        {"the source fails before its first piece", bytes.size(), 0, 0},
+        {"the source makes less than announced", bytes.size() + 1, std::string::npos, bytes.size()},
+        {"the source makes more than announced", bytes.size() - 1, std::string::npos, 700000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QelWWWResponse response;
+        response.SetContentType("text/html");
+        response.AppendPrefix("%s", "<pre>");
+        response.AppendSuffix("%s", "</pre>");
+        response.SetStreamedBody(c.announced, Source(bytes, 100000, c.failAt), true);
+        int rc = 0;
+        const std::string reply = ReplyOf(response, &rc);
+        EXPECT_EQ(rc, EIO);
+        const std::string head =
+            "Content-type: text/html; charset=UTF-8\nContent-length: " + std::to_string(c.announced + 13) +
+            "\n\n";
+        ASSERT_EQ(reply.substr(0, head.size()), head);
+        EXPECT_TRUE(reply.substr(head.size()) == "<pre>\n" + bytes.substr(0, c.sent));
+        EXPECT_LT(reply.size() - head.size(), c.announced + 13) << "shorter than announced";
+        EXPECT_EQ(reply.find("</pre>"), std::string::npos);
+        EXPECT_TRUE(response.GetBody() == "<pre>\n" + bytes.substr(0, c.sent));
+    }
 }
 
 TEST(CgiReply, TheLengthGoesOutWhenTheHeaderTableIsFull) {

@@ -21,6 +21,13 @@ inline std::string InvoiceBytes(int n) {
     return object.substr(static_cast<size_t>(10 * (n - 1)), 10);
 }
 
+// The body between the prefix and the suffix as it goes out (a streamed body made whole).
+inline std::string BodyBetween(const QelWWWResponse& r) {
+    const std::string body = r.GetBody();
+    const size_t ends = r.Prefix().size() + r.Suffix().size();
+    return body.size() < ends ? std::string() : body.substr(r.Prefix().size(), body.size() - ends);
+}
+
 // zlib data expanded; empty when it does not expand.
 inline std::string Inflate(const std::string& packed) {
     std::string out(1 << 16, '\0');

@@ -72,7 +72,7 @@ protected:
 TEST_F(GetSegment, ContainerAndSegmentsMakeTheWholeDocument) {
     auto full = Request(std::string(wwwtest::kBobLogon) + "_a=r&_line=plugin&Invoice+number=A0009");
     ASSERT_EQ(result_, 0) << full->response->GetBody();
-    const std::string& container = full->response->Binary();
+    const std::string container = wwwtest::BodyBetween(*full->response);
     ASSERT_GE(container.size(), 81u);
     ASSERT_EQ(container.substr(0, 4), "VOD#");
     EXPECT_EQ(BigEndian(container, 8), 0u) << "segments follow: an information piece";
@@ -88,7 +88,7 @@ TEST_F(GetSegment, ContainerAndSegmentsMakeTheWholeDocument) {
         auto reply = Segment("_line=plugin&_seg=" + std::to_string(seg));
         ASSERT_EQ(result_, 0) << reply->response->GetBody();
         EXPECT_EQ(reply->response->ContentType(), "application/afp");
-        const std::string& body = reply->response->Binary();
+        const std::string body = wwwtest::BodyBetween(*reply->response);
         ASSERT_GE(body.size(), 12u);
         EXPECT_EQ(body.substr(0, 4), "VOD#");
         EXPECT_EQ(BigEndian(body, 8), static_cast<uint32_t>(seg));
@@ -130,7 +130,7 @@ TEST_F(GetSegment, OneSegmentDocument) {
     // Retrieve gives the container without an information piece, getsegment nothing.
     auto full = Request(std::string(wwwtest::kBobLogon) + "_a=r&_line=plugin&Invoice+number=A0002");
     ASSERT_EQ(result_, 0);
-    const std::string& container = full->response->Binary();
+    const std::string container = wwwtest::BodyBetween(*full->response);
     ASSERT_GE(container.size(), 81u);
     EXPECT_EQ(BigEndian(container, 8), 0xFFFFFFFFu);
     EXPECT_EQ(BigEndian(container, 15), 0u);
@@ -151,7 +151,7 @@ TEST_F(GetSegment, SavedDocumentObjectWithCacheDocs) {
     std::filesystem::remove(archive_ + "/data/INVAG/DOC/3FAA");
     auto reply = Segment("_line=plugin&_seg=2");
     ASSERT_EQ(result_, 0) << reply->response->GetBody();
-    EXPECT_EQ(reply->response->Binary().substr(12), kThird);
+    EXPECT_EQ(wwwtest::BodyBetween(*reply->response).substr(12), kThird);
 
     // Without the cache the document has to be opened from the server, and cannot be.
     config_.cacheDocs = 0;
@@ -182,7 +182,7 @@ TEST_F(GetSegment, TextSegments) {
         if (std::string(c.request) == "_applet=1") {
             // DATA and the zlib-compressed text, no End line.
             EXPECT_EQ(r.Prefix(), "[BEGIN]\n");
-            const std::string& binary = r.Binary();
+            const std::string binary = wwwtest::BodyBetween(r);
             ASSERT_EQ(binary.rfind("DATA=", 0), 0u) << binary;
             const size_t lineEnd = binary.find('\n');
             ASSERT_NE(lineEnd, std::string::npos);
@@ -219,7 +219,7 @@ TEST_F(GetSegment, RetrieveAsTextHoldsEverySegment) {
         ASSERT_EQ(result_, 0) << reply->response->GetBody();
         const QelWWWResponse& r = *reply->response;
         if (std::string(c.request) == "_applet=1") {
-            const std::string& binary = r.Binary();
+            const std::string binary = wwwtest::BodyBetween(r);
             const size_t data = binary.find("DATA=");
             ASSERT_NE(data, std::string::npos) << binary;
             const size_t lineEnd = binary.find('\n', data);

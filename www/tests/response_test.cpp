@@ -99,6 +99,17 @@ TEST(ResponseBody, JoinsPrefixMiddleAndSuffix) {
         EXPECT_EQ(response.GetBody(), "text body") << "text wins over binary";
     }
     {
+        // An error page written after a streamed body was set replaces it.
+        QelWWWResponse response(&config);
+        response.SetStreamedBody(
+            6, [](const QelWWWResponse::PieceSink& sink) { return sink("STREAM"); }, false);
+        EXPECT_EQ(response.GetBody(), "STREAM");
+        EXPECT_EQ(response.BodyLength(), 6u);
+        response.PrintText("error %d", 7);
+        EXPECT_EQ(response.GetBody(), "error 7") << "text wins over a streamed body";
+        EXPECT_EQ(response.BodyLength(), 7u);
+    }
+    {
         QelWWWResponse response(&config);
         response.AppendBinary("\0\1\2", 3);
         response.PrintBinaryLine("%s", "x");

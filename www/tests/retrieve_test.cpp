@@ -87,10 +87,10 @@ TEST_F(Retrieve, TypeAndViewDecisionTable) {
         const std::string data = InvoiceBytes(5);
         switch (c.body) {
             case Reply::kContainer:
-                ASSERT_GE(r.Binary().size(), 12u);
-                EXPECT_EQ(r.Binary().substr(0, 4), "VOD#");
-                EXPECT_EQ(r.Binary().substr(8, 4), std::string(4, '\xFF')) << "one segment: -1";
-                EXPECT_EQ(r.Binary().substr(r.Binary().size() - data.size()), data);
+                ASSERT_GE(body.size(), 12u);
+                EXPECT_EQ(body.substr(0, 4), "VOD#");
+                EXPECT_EQ(body.substr(8, 4), std::string(4, '\xFF')) << "one segment: -1";
+                EXPECT_EQ(body.substr(body.size() - data.size()), data);
                 break;
             case Reply::kRaw: EXPECT_EQ(body, data); break;
             case Reply::kTextPage:
@@ -281,7 +281,7 @@ TEST_F(Retrieve, AppletModeForLineData) {
                   std::string("[BEGIN]\nNumSegments=1\nNumPagesInSegment=0\nNumPagesInLastSegment=0\n") +
                       c.printAndCopy + "PermToViewNotes=1\nPermToAddNotes=1\nPrivateNotesSupported=1\n");
         // The sample document has no line buffers: DATA follows the key lines at once.
-        const std::string& binary = r.Binary();
+        const std::string binary = wwwtest::BodyBetween(r);
         ASSERT_EQ(binary.rfind("DATA=", 0), 0u) << binary;
         const size_t lineEnd = binary.find('\n');
         ASSERT_NE(lineEnd, std::string::npos);
@@ -374,7 +374,7 @@ TEST_F(Retrieve, ResourceGroupOfAnAfpDocument) {
     config_.cacheDocs = 1;
     auto plugin = RetrieveFirst("_afp=plugin&Invoice+number=A0010");
     ASSERT_EQ(result_, 0) << plugin->response->GetBody();
-    const std::string& container = plugin->response->Binary();
+    const std::string container = wwwtest::BodyBetween(*plugin->response);
     ASSERT_GE(container.size(), 40u);
     EXPECT_EQ(container[13], 'O') << "resource letter as stored";
     const uint32_t resources = (static_cast<uint32_t>(static_cast<unsigned char>(container[19])) << 24) |

@@ -123,6 +123,24 @@ class PluginContainers(SiteTestCase):
         self.assertEqual((info["total_pages"], info["segments"], info["pages_in_segment"],
                           info["pages_in_last_segment"]), (5, 3, 2, 1))
 
+    def test_text_in_the_page_is_whole_and_the_program_ends(self):
+        # The CGI program run for itself: the stock report's text in the page, made as it goes
+        # out (cache off; with the cache it is made whole first), is the reply lighttpd passes
+        # on, its length and its closing part included, and the program ends cleanly after it.
+        query = self.links["Quarterly stock report"][1] + "&_ascii=1"
+        through_server = self.browser.get(query)
+        env = {"GATEWAY_INTERFACE": "CGI/1.1", "REQUEST_METHOD": "GET", "QUERY_STRING": query,
+               "SCRIPT_NAME": "/cgi-bin/qelwww", "SERVER_PROTOCOL": "HTTP/1.1",
+               "HTTP_COOKIE": "; ".join(f"{c.name}={c.value}" for c in self.browser.jar),
+               "HTTP_HOST": f"127.0.0.1:{self.site.port}"}
+        rc, reply, stderr = self.site.run_cgi(env)
+        self.assertEqual(rc, 0, stderr.decode("utf-8", "replace"))
+        self.assertEqual(stderr, b"")
+        self.assertEqual(int(reply.header("Content-length")), len(reply.body))
+        self.assertTrue(reply.body.startswith(b"<pre>\n") and reply.body.endswith(b"</pre>\n"), reply.body[:200])
+        self.assertIn(b"QUARTERLY STOCK REPORT", reply.body)
+        self.assertEqual(reply.body, through_server.body)
+
 
 class CachedPluginContainers(PluginContainers):
     """The same with CacheDocs: getsegment restores the document from the cache."""

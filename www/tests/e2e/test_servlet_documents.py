@@ -1,6 +1,7 @@
 """Journey: the documents of folder Documents through the JNI library in a real JVM give
 byte-identical replies to the CGI program behind lighttpd: containers, segments, native
-data, text and applet replies, with their content types and cookies."""
+data, text and applet replies, with their content types and cookies; the body taken whole
+and in pieces."""
 import os
 import shutil
 import tempfile
@@ -30,6 +31,7 @@ def document_steps(links):
         ("ledger in applet mode", ledger + "&_applet=1"),
         ("ledger segment in applet mode", segments + "&_seg=2&_applet=1"),
         ("stock report in applet mode", links["Quarterly stock report"][1] + "&_applet=1"),
+        ("stock report as text", links["Quarterly stock report"][1] + "&_ascii=1"),
         ("segment past the end", segments + "&_seg=3&_nohtml=1"),
         ("logoff", "_a=f&_nohtml=1"),
     ]
@@ -50,18 +52,20 @@ class ServletDocuments(test_servlet_journey.ServletJourney):
             site.stop()
             self.check_site_at_end(site)
 
-            self.reset(site)
-            work = tempfile.mkdtemp(prefix="qelwww-jvm-documents-")
-            self.addCleanup(shutil.rmtree, work, True)
-            path = os.path.join(work, "steps.txt")
-            with open(path, "w", encoding="utf-8") as f:
-                f.write("".join(query + "\n" for _, query in steps))
-            self.run_jvm(site, "journey", site.cgi_dir, path, work)
-            for number, (name, _) in enumerate(steps):
-                with self.subTest(views=views, step=name):
-                    with open(os.path.join(work, f"{number}.txt"), "rb") as f:
-                        self.assertEqual(without_sealed_passwords(f.read()),
-                                         without_sealed_passwords(through_cgi[number]))
+            # The body taken whole (setData) and in pieces as the servlet's reply takes it.
+            for mode in ("journey", "journey-in-pieces"):
+                self.reset(site)
+                work = tempfile.mkdtemp(prefix="qelwww-jvm-documents-")
+                self.addCleanup(shutil.rmtree, work, True)
+                path = os.path.join(work, "steps.txt")
+                with open(path, "w", encoding="utf-8") as f:
+                    f.write("".join(query + "\n" for _, query in steps))
+                self.run_jvm(site, mode, site.cgi_dir, path, work)
+                for number, (name, _) in enumerate(steps):
+                    with self.subTest(views=views, mode=mode, step=name):
+                        with open(os.path.join(work, f"{number}.txt"), "rb") as f:
+                            self.assertEqual(without_sealed_passwords(f.read()),
+                                             without_sealed_passwords(through_cgi[number]))
             return through_cgi
 
     @staticmethod
@@ -78,6 +82,8 @@ class ServletDocuments(test_servlet_journey.ServletJourney):
         replies = self.compare(PLUGIN_VIEWS)
         # The comparison is of real documents: containers and segment replies came.
         self.assertTrue(any(b"\n--\nVOD#\x00\x00\x07\xd0\x00\x00\x00\x02" in r for r in replies))
+        # and the text of a one-segment document in the page, made as it goes out.
+        self.assertTrue(any(b"<pre>" in r and b"QUARTERLY STOCK REPORT" in r for r in replies))
 
     def test_plugin_views_with_the_cache(self):
         self.compare(PLUGIN_VIEWS, "CacheDocs=1")

@@ -124,7 +124,7 @@ public class QelWWWServlet extends HttpServlet {
 
     private void serve(String query, HttpServletRequest request, HttpServletResponse response) throws IOException {
         String[] variables = variables(request);
-        ServletReply reply = new ServletReply();
+        ServletReply reply = new ServletReply(response);
         GATE.readLock().lock();
         try {
             if (refusal != null) {
@@ -136,13 +136,19 @@ public class QelWWWServlet extends HttpServlet {
             }
             gateway.serve(query, variables, reply);
         } catch (RuntimeException | OutOfMemoryError e) {
+            if (reply.begun()) {
+                // The headers and part of the body are out: the connection is dropped, so the
+                // client sees the reply end short of its length.
+                log("qelwww: reply cut", e);
+                throw e;
+            }
             log("qelwww: request failed", e);
             response.sendError(HttpServletResponse.SC_INTERNAL_SERVER_ERROR);
             return;
         } finally {
             GATE.readLock().unlock();
         }
-        reply.send(response);
+        reply.finish();
     }
 
     /**

@@ -15,7 +15,8 @@ import java.util.concurrent.Future;
  * terminate), "requests" (replies of single requests), "threads" (eight threads at once),
  * "journey CONFIGDIR STEPS OUTDIR" (the requests of STEPS, one query a line, each sending
  * the cookies the replies before set, over HTTPS when the line starts with "https "; each
- * reply written to OUTDIR/N.txt) and
+ * reply written to OUTDIR/N.txt; "journey-in-pieces" the same with the body taken in pieces
+ * through beginData and writeData, as the servlet's reply takes it) and
  * "logons CONFIGDIR USERS ROUNDS" (one servlet thread per comma-separated user, all at
  * once, each logging on and off ROUNDS times and staying logged on after the last).
  * Properties: qel.library (the library), qel.stage (the build's install tree), qel.registry
@@ -327,7 +328,11 @@ public final class GatewayHarness {
      * secure: over HTTPS.
      */
     static RecordingResponse browse(QelWWWInterface gateway, CookieStore store, String query, boolean secure) {
-        RecordingResponse response = new RecordingResponse();
+        return browse(gateway, store, query, secure, new RecordingResponse());
+    }
+
+    static RecordingResponse browse(QelWWWInterface gateway, CookieStore store, String query, boolean secure,
+            RecordingResponse response) {
         List<String> variables = new ArrayList<>(List.of("SCRIPT_NAME=/cgi-bin/qelwww", "REQUEST_METHOD=POST",
                 "HTTP_USER_AGENT=Mozilla/5.0 (X11; Linux x86_64)"));
         if (store.header() != null) {
@@ -343,7 +348,7 @@ public final class GatewayHarness {
 
     static final String HTTPS_STEP = "https ";
 
-    static void journey(String configDir, String steps, String outDir) throws IOException {
+    static void journey(String configDir, String steps, String outDir, boolean inPieces) throws IOException {
         QelWWWInterface gateway = new QelWWWInterface();
         checkEquals(0, gateway.initialize(configDir), "initialize");
         CookieStore store = new CookieStore();
@@ -354,8 +359,18 @@ public final class GatewayHarness {
             }
             // "https " before a query: the request came over HTTPS (isSecure).
             boolean secure = query.startsWith(HTTPS_STEP);
-            RecordingResponse r = browse(gateway, store, secure ? query.substring(HTTPS_STEP.length()) : query, secure);
-            check(r.data.size() <= 1, "step " + step + ": one setData call at most");
+            String text = secure ? query.substring(HTTPS_STEP.length()) : query;
+            RecordingResponse r;
+            if (inPieces) {
+                PieceRecordingResponse pieces = new PieceRecordingResponse();
+                browse(gateway, store, text, secure, pieces);
+                check(pieces.finish(), "step " + step + ": one beginData with the length of the pieces");
+                check(pieces.data.size() <= 1, "step " + step + ": no setData beside the pieces");
+                r = pieces;
+            } else {
+                r = browse(gateway, store, text, secure);
+                check(r.data.size() <= 1, "step " + step + ": one setData call at most");
+            }
             java.io.ByteArrayOutputStream out = new java.io.ByteArrayOutputStream();
             for (String h : r.headers) {
                 String lower = h.toLowerCase(java.util.Locale.ROOT);
@@ -420,7 +435,8 @@ public final class GatewayHarness {
             case "startup": startup(); break;
             case "requests": requests(); break;
             case "threads": threads(); break;
-            case "journey": journey(args[1], args[2], args[3]); break;
+            case "journey": journey(args[1], args[2], args[3], false); break;
+            case "journey-in-pieces": journey(args[1], args[2], args[3], true); break;
             case "logons": logons(args[1], args[2], Integer.parseInt(args[3])); break;
             default: throw new IllegalArgumentException(args[0]);
         }

@@ -1,0 +1,149 @@
+// The bodies a retrieval hands on in pieces while the reply goes out: owned byte strings
+// one after the other, and document text escaped for a page as it is made.
+#include <memory>
+
+#include "arc_ldr.h"
+#include "documents.h"
+#include "qel_client.h"
+#include "utf8_text.h"
+
+namespace qelwww::detail {
+
+namespace {
+
+// A block without text: the page's text content stays the document's.
+constexpr std::string_view kPageEnd =
+    "<span class=\"page-end\" role=\"separator\" "
+    "style=\"display:block;border-top:1px dashed #888;margin:0.3em 0\"></span>";
+
+uint64_t EscapedLength(std::string_view text) {
+    uint64_t length = text.size();
+    for (char c : text) {
+        switch (c) {
+            case '&': length += 4; break;  // &amp;
+            case '<':
+            case '>': length += 3; break;   // &lt; &gt;
+            case '"': length += 5; break;   // &quot;
+            case '\'': length += 4; break;  // &#39;
+            default: break;
+        }
+    }
+    return length;
+}
+
+}  // namespace
+
+std::string QelWWW_PageText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 64 + 64);
+    size_t start = 0;
+    for (size_t feed = text.find('\f'); feed != std::string_view::npos; feed = text.find('\f', start)) {
+        QelWWW_AppendHtmlEscaped(&out, text.substr(start, feed + 1 - start));
+        out += kPageEnd;
+        start = feed + 1;
+    }
+    QelWWW_AppendHtmlEscaped(&out, text.substr(start));
+    return out;
+}
+
+bool PageTextStream::Escape(std::string_view text) {
+    if (sink_ == nullptr) {
+        length_ += EscapedLength(text);
+        return true;
+    }
+    // Escaping keeps bytes from 0x80 on as they are: cutting anywhere cuts no character.
+    while (!text.empty()) {
+        const std::string_view part = text.substr(0, kTextRun);
+        QelWWW_AppendHtmlEscaped(&out_, part);
+        text.remove_prefix(part.size());
+        if (out_.size() >= kTextRun && !Flush()) return false;
+    }
+    return true;
+}
+
+bool PageTextStream::Flush() {
+    if (out_.empty()) return true;
+    length_ += out_.size();
+    const bool taken = (*sink_)(out_);
+    out_.clear();
+    return taken;
+}
+
+bool PageTextStream::Add(std::string_view text) {
+    for (size_t feed = text.find('\f'); feed != std::string_view::npos; feed = text.find('\f')) {
+        if (!Escape(text.substr(0, feed + 1))) return false;
+        if (sink_ == nullptr)
+            length_ += kPageEnd.size();
+        else
+            out_ += kPageEnd;
+        text.remove_prefix(feed + 1);
+    }
+    return Escape(text);
+}
+
+bool PageTextStream::Finish() { return sink_ == nullptr || Flush(); }
+
+void SetPiecesBody(QelWWWResponse* response, std::vector<std::string> pieces) {
+    uint64_t length = 0;
+    for (const std::string& piece : pieces) length += piece.size();
+    auto held = std::make_shared<const std::vector<std::string>>(std::move(pieces));
+    response->SetStreamedBody(
+        length,
+        [held](const QelWWWResponse::PieceSink& sink) {
+            for (const std::string& piece : *held) {
+                if (!piece.empty() && !sink(piece)) return false;
+            }
+            return true;
+        },
+        false);
+}
+
+void SetPageTextBody(QelWWWResponse* response, std::string text) {
+    PageTextStream counted(nullptr);
+    counted.Add(text);
+    auto held = std::make_shared<const std::string>(std::move(text));
+    response->SetStreamedBody(
+        counted.Length(),
+        [held](const QelWWWResponse::PieceSink& sink) {
+            PageTextStream stream(&sink);
+            return stream.Add(*held) && stream.Finish();
+        },
+        true);
+}
+
+namespace {
+
+// The page text of line data through `stream`, each run of lines made UTF-8 first.
+bool LineDataPageText(const QelWWWConfig* config, LineDataTextReading* reading, PageTextStream* stream) {
+    const bool utf8 = config == nullptr || config->codePage == 1208;
+    return QelWWW_LineDataTextRuns(reading,
+                                   [&](std::string_view run) {
+                                       return utf8 ? stream->Add(run)
+                                                   : stream->Add(ConfiguredToUtf8(config, run));
+                                   }) &&
+           stream->Finish();
+}
+
+}  // namespace
+
+bool SetLineDataPageTextBody(const QelWWWConfig* config, QelWWWResponse* response,
+                             const OpenDocument* document, std::string data) {
+    if (document == nullptr) return false;
+    auto held = std::make_shared<const std::string>(std::move(data));
+    // Read once to learn the length (and that it converts), and again as it goes out; the
+    // pages are found once.
+    std::shared_ptr<LineDataTextReading> reading =
+        QelWWW_OpenLineDataText(config, ArcLDR_OptionsFrom(*document), *held);
+    PageTextStream counted(nullptr);
+    if (!reading || !LineDataPageText(config, reading.get(), &counted)) return false;
+    response->SetStreamedBody(
+        counted.Length(),
+        [config, held, reading](const QelWWWResponse::PieceSink& sink) {
+            PageTextStream stream(&sink);
+            return LineDataPageText(config, reading.get(), &stream);
+        },
+        true);
+    return true;
+}
+
+}  // namespace qelwww::detail
