@@ -1,5 +1,6 @@
 // font_map.cpp - the fonts a page or overlay maps (Map Coded Font), by local identifier.
 #include "ebcdic.h"
+#include "font_resources.h"
 #include "fonts.h"
 
 namespace knvw {
@@ -13,15 +14,6 @@ unsigned U1(std::string_view d, std::size_t at) {
     return at < d.size() ? static_cast<unsigned char>(d[at]) : 0;
 }
 unsigned U2(std::string_view d, std::size_t at) { return (U1(d, at) << 8) | U1(d, at + 1); }
-
-std::string Name(std::string_view d) {
-    std::string name;
-    for (std::size_t i = 0; i < std::min<std::size_t>(8, d.size()); ++i)
-        name.push_back(
-            static_cast<char>(EbcdicToLatin1(static_cast<unsigned char>(d[i]), EbcdicPage::Cp500)));
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
-    return name;
-}
 
 }  // namespace
 
@@ -54,7 +46,7 @@ void MappedFonts::Map(std::string_view data, std::size_t offset, FontLibrary& li
             switch (U1(t, 1)) {
                 case 0x02:  // Fully Qualified Name: type, format, name
                     if (tl >= 5) {
-                        const std::string name = Name(t.substr(4));
+                        const std::string name = detail::EbcdicName(t.substr(4));
                         if (U1(t, 2) == kCodedFontName) codedFont = name;
                         if (U1(t, 2) == kCharSetName) charSet = name;
                         if (U1(t, 2) == kCodePageName) codePage = name;

@@ -47,16 +47,6 @@ std::uint32_t U4(std::string_view d, std::size_t at) {
     return (static_cast<std::uint32_t>(U2(d, at)) << 16) | U2(d, at + 2);
 }
 
-// A name of eight EBCDIC characters (code page 500), blanks at its end dropped.
-std::string Name(std::string_view d) {
-    std::string name;
-    for (std::size_t i = 0; i < std::min<std::size_t>(8, d.size()); ++i)
-        name.push_back(
-            static_cast<char>(EbcdicToLatin1(static_cast<unsigned char>(d[i]), EbcdicPage::Cp500)));
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
-    return name;
-}
-
 // A begin field's name: its own, or the enclosing resource's when it has none (blanks or
 // X'FF's).
 std::string BeginName(std::string_view d, const std::string& resourceName) {
@@ -65,10 +55,19 @@ std::string BeginName(std::string_view d, const std::string& resourceName) {
     const bool none = std::all_of(raw.begin(), raw.end(), [](char c) {
         return static_cast<unsigned char>(c) == 0xFF || static_cast<unsigned char>(c) == 0x40;
     });
-    return none ? resourceName : Name(raw);
+    return none ? resourceName : detail::EbcdicName(raw);
 }
 
 }  // namespace
+
+std::string detail::EbcdicName(std::string_view d) {
+    std::string name;
+    for (std::size_t i = 0; i < std::min<std::size_t>(8, d.size()); ++i)
+        name.push_back(
+            static_cast<char>(EbcdicToLatin1(static_cast<unsigned char>(d[i]), EbcdicPage::Cp500)));
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
+    return name;
+}
 
 // ---- collecting the fields ----
 
@@ -79,7 +78,7 @@ bool FontLibrary::Resources::Take(const Id& id, std::string_view data, std::size
     };
     takenBytes += data.size();
     if (id == kBRS) {
-        resourceName = Name(data);
+        resourceName = detail::EbcdicName(data);
         return false;  // the resource may be an overlay or a page segment too
     }
     if (id == kBCF || id == kBCP || id == kBFN) {
@@ -128,8 +127,8 @@ bool FontLibrary::Resources::Take(const Id& id, std::string_view data, std::size
                 if (data.size() < 16) {
                     damage(offset);
                 } else {
-                    codedFont.charSet = Name(data.substr(0, 8));
-                    codedFont.codePage = Name(data.substr(8, 8));
+                    codedFont.charSet = detail::EbcdicName(data.substr(0, 8));
+                    codedFont.codePage = detail::EbcdicName(data.substr(8, 8));
                     if (data.size() >= 18) codedFont.size = U2(data, 16) / 1440.0;
                 }
             }
@@ -151,7 +150,7 @@ void FontLibrary::Resources::ReadCodePageField(const Id& id, std::string_view da
             damage(offset);
             return;
         }
-        cp.defaultChar = Name(data.substr(0, 8));
+        cp.defaultChar = detail::EbcdicName(data.substr(0, 8));
         cp.groupLength = U1(data, 9);
     } else if (id == kCPI) {
         // Groups: the character's GCGID, print flags, the code point (one byte; double-byte
@@ -164,7 +163,7 @@ void FontLibrary::Resources::ReadCodePageField(const Id& id, std::string_view da
         if (data.size() % 10 != 0) damage(offset + data.size() - data.size() % 10);
         for (std::size_t at = 0; at + 10 <= data.size(); at += 10) {
             const unsigned code = U1(data, at + 9);
-            cp.gcgid[code] = Name(data.substr(at, 8));
+            cp.gcgid[code] = detail::EbcdicName(data.substr(at, 8));
             cp.flags[code] = static_cast<unsigned char>(U1(data, at + 8));
             cp.mapped[code] = true;
         }
@@ -177,7 +176,7 @@ void FontLibrary::Resources::ReadCharSetField(const Id& id, std::string_view dat
                                               Damage damage) {
     CharSetResource& cs = charSet;
     if (id == kFND) {
-        cs.typeface = Name(data.substr(0, std::min<std::size_t>(8, data.size())));
+        cs.typeface = detail::EbcdicName(data.substr(0, std::min<std::size_t>(8, data.size())));
         for (std::size_t i = 0; i < std::min<std::size_t>(32, data.size()); ++i)
             cs.description.push_back(
                 static_cast<char>(EbcdicToLatin1(static_cast<unsigned char>(data[i]), EbcdicPage::Cp500)));
@@ -269,7 +268,7 @@ std::optional<std::size_t> FontLibrary::Resources::CheckCharSet(CharSetResource&
             damage(indexOffset + at + 16);
             m.pattern = -1;
         }
-        cs.metrics.emplace(Name(g.substr(0, 8)), m);
+        cs.metrics.emplace(detail::EbcdicName(g.substr(0, 8)), m);
     }
     cs.raster = raster;
     return damaged;

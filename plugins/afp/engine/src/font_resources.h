@@ -64,6 +64,8 @@ struct CharSetResource {
     std::vector<std::shared_ptr<const RasterGlyph>> glyphs;  // decoded when first used, by map entry
 };
 
+// A resource name of eight EBCDIC characters (code page 500), blanks and zeros at its end dropped.
+std::string EbcdicName(std::string_view d);
 // The metrics class of a font by its character set's (or coded font's) name and the
 // type family description of its set.
 FaceClass FaceOfName(const std::string& name, const std::string& description);

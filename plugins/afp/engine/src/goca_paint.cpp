@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "goca.h"
+#include "painter.h"
 
 namespace knvw {
 namespace {
@@ -185,23 +186,7 @@ void Text(cairo_t* cr, const Figure& f, const cairo_matrix_t& page, const cairo_
     cairo_set_font_size(cr, size);
     const Rgb c = ColourOf(f.colour, paint);
     cairo_set_source_rgb(cr, c.r, c.g, c.b);
-    char utf8[3] = {};
-    for (std::size_t n = 0; n < f.text.size(); ++n) {
-        const auto byte = static_cast<unsigned char>(f.text[n]);
-        if (byte == ' ' || byte < 0x20 || (byte >= 0x7F && byte < 0xA0)) continue;
-        if (byte < 0x80) {
-            utf8[0] = static_cast<char>(byte);
-            utf8[1] = 0;
-        } else {
-            utf8[0] = static_cast<char>(0xC0 | (byte >> 6));
-            utf8[1] = static_cast<char>(0x80 | (byte & 0x3F));
-            utf8[2] = 0;
-        }
-        cairo_text_extents_t extents;
-        cairo_text_extents(cr, utf8, &extents);
-        cairo_move_to(cr, cellWidth * static_cast<double>(n) + (cellWidth - extents.x_advance) / 2, 0);
-        cairo_show_text(cr, utf8);
-    }
+    ShowCells(cr, f.text, 0, f.text.size(), cellWidth);
 }
 
 }  // namespace

@@ -10,6 +10,27 @@
 #include "goca.h"
 
 namespace knvw {
+
+void ShowCells(cairo_t* cr, std::string_view text, std::size_t begin, std::size_t end, double cellWidth) {
+    char utf8[3] = {};
+    for (std::size_t n = begin; n < end && n < text.size(); ++n) {
+        const auto byte = static_cast<unsigned char>(text[n]);
+        if (byte == ' ' || byte < 0x20 || (byte >= 0x7F && byte < 0xA0)) continue;
+        if (byte < 0x80) {
+            utf8[0] = static_cast<char>(byte);
+            utf8[1] = 0;
+        } else {
+            utf8[0] = static_cast<char>(0xC0 | (byte >> 6));
+            utf8[1] = static_cast<char>(0x80 | (byte & 0x3F));
+            utf8[2] = 0;
+        }
+        cairo_text_extents_t extents;
+        cairo_text_extents(cr, utf8, &extents);
+        cairo_move_to(cr, cellWidth * static_cast<double>(n) + (cellWidth - extents.x_advance) / 2, 0);
+        cairo_show_text(cr, utf8);
+    }
+}
+
 namespace {
 
 struct Rgb {
@@ -68,24 +89,7 @@ void DrawRun(cairo_t* cr, const TextRun& run, double clipX1, double clipX2) {
         begin = static_cast<std::size_t>(std::clamp(first, 0.0, static_cast<double>(run.text.size())));
         end = static_cast<std::size_t>(std::clamp(last, 0.0, static_cast<double>(run.text.size())));
     }
-    char utf8[3] = {};
-    for (std::size_t n = begin; n < end; ++n) {
-        const auto byte = static_cast<unsigned char>(run.text[n]);
-        if (byte == ' ' || byte < 0x20 || (byte >= 0x7F && byte < 0xA0)) continue;
-        if (byte < 0x80) {
-            utf8[0] = static_cast<char>(byte);
-            utf8[1] = 0;
-        } else {
-            utf8[0] = static_cast<char>(0xC0 | (byte >> 6));
-            utf8[1] = static_cast<char>(0x80 | (byte & 0x3F));
-            utf8[2] = 0;
-        }
-        cairo_text_extents_t extents;
-        cairo_text_extents(cr, utf8, &extents);
-        cairo_move_to(cr, run.cellWidth * static_cast<double>(n) + (run.cellWidth - extents.x_advance) / 2,
-                      0);
-        cairo_show_text(cr, utf8);
-    }
+    ShowCells(cr, run.text, begin, end, run.cellWidth);
     cairo_restore(cr);
 }
 

@@ -4,6 +4,9 @@
 
 #include <cairo.h>
 
+#include <cstddef>
+#include <string_view>
+
 #include "session.h"
 
 namespace knvw {
@@ -27,6 +30,11 @@ struct Marks {
 // its clip limits the work): paper, rules, frames, text.
 void PaintPageContent(cairo_t* cr, const Page& page, const PaintStyle& style, const PageText* text,
                       const Marks& marks);
+
+// Latin-1 characters [begin, end) of text, each centred in its cell of cellWidth along the
+// current x axis from the origin, on the baseline, in the current font; blanks and
+// controls draw nothing.
+void ShowCells(cairo_t* cr, std::string_view text, std::size_t begin, std::size_t end, double cellWidth);
 
 // The session's current page in a window of the view's size: the desk around the page,
 // the page at the view's transform, the find hit and the selection.
