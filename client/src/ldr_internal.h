@@ -68,25 +68,21 @@ public:
     int64_t Position() const { return position_; }
 
 private:
-    size_t ReadSome(unsigned char* buffer, size_t count);
     bool Buffer(size_t wanted);
     bool NextFixed(std::span<const unsigned char>* record);
     bool NextVariable(std::span<const unsigned char>* record);
     bool NextDelimited(std::span<const unsigned char>* record);
-    bool Fill(size_t wanted);
 
     const ArcLdrCallbacks* callbacks_;
     void* user_;
     char format_;
     int32_t recordLength_;
     std::vector<unsigned char> delimiter_;
+    size_t readBlock_;  // the most one read asks for
     int64_t position_ = 0;
     bool ended_ = false;
-    std::vector<unsigned char> pending_;  // delimited: bytes read past position_
-    size_t pendingStart_ = 0;
-    std::vector<unsigned char> record_;  // delimited: the record handed out
-    // Fixed and variable records: bytes taken from the callback in blocks of at most a
-    // record, kept in one buffer so that a record is handed out where it lies;
+    // Bytes taken from the callback in blocks of at most a record, kept in one buffer so
+    // that a record is handed out where it lies;
     // buffer_[bufferPos_..bufferEnd_) come next. fileAt_ is the callback's position after
     // the buffered bytes, known once a Seek or Tell has set it: a seek into the buffer
     // then needs no call.
