@@ -103,6 +103,8 @@ void LineConverter::BuildByteTable() {
     if (mostChars_ <= 1 && longestOutput_ <= 4) {
         oneCharEach_ =
             std::all_of(table.begin(), table.end(), [](const ByteOutput& e) { return e.chars == 1; });
+        oneCharButFeed_ = table[0x0C].chars == 0;
+        for (size_t b = 0; b < 256 && oneCharButFeed_; ++b) oneCharButFeed_ = b == 0x0C || table[b].chars == 1;
         packed_.resize(256);
         for (size_t b = 0; b < 256; ++b) {
             uint32_t bytes = 0;
@@ -129,7 +131,11 @@ bool LineConverter::ConvertBytes(std::span<const unsigned char> data, LineText* 
     if (!packed_.empty()) {
         // One character or none a byte (a dropped form feed), starting the entry.
         const uint64_t* packed = packed_.data();
-        if (oneCharEach_) {
+        // Text without a form feed takes the loop of one character a byte when only the
+        // dropped form feed makes none.
+        const bool oneEach = oneCharEach_ || (oneCharButFeed_ && !data.empty() &&
+                                              std::memchr(data.data(), 0x0C, data.size()) == nullptr);
+        if (oneEach) {
             for (const unsigned char b : data) {
                 const uint64_t entry = packed[b];
                 const auto bytes = static_cast<uint32_t>(entry);
