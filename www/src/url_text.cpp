@@ -4,7 +4,6 @@
 #include "arc_platform.h"
 #include "format_text.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -166,26 +165,11 @@ constexpr std::array<uint8_t, 256> kHtmlEscapeExtra = [] {
     return extra;
 }();
 
-// What escaping adds to a block of kEscapeBlock bytes. A fixed count of plain compares lets
-// the compiler take many bytes at once.
-constexpr size_t kEscapeBlock = 32;
-
-unsigned BlockEscapeExtra(const char* block) {
-    unsigned extra = 0;
-    for (size_t k = 0; k < kEscapeBlock; ++k) {
-        const char c = block[k];
-        extra += (c == '&' || c == '\'' ? 4u : 0u) + (c == '<' || c == '>' ? 3u : 0u) + (c == '"' ? 5u : 0u);
-    }
-    return extra;
-}
-
 }  // namespace
 
 uint64_t qelwww::detail::HtmlEscapedLength(std::string_view text) {
     uint64_t length = text.size();
-    size_t i = 0;
-    for (; i + kEscapeBlock <= text.size(); i += kEscapeBlock) length += BlockEscapeExtra(text.data() + i);
-    for (; i < text.size(); ++i) length += kHtmlEscapeExtra[static_cast<unsigned char>(text[i])];
+    for (const char c : text) length += kHtmlEscapeExtra[static_cast<unsigned char>(c)];
     return length;
 }
 
@@ -193,15 +177,7 @@ void qelwww::detail::AppendHtmlEscaped(std::string* out, std::string_view text) 
     // Runs without a character to escape go in whole.
     while (!text.empty()) {
         size_t plain = 0;
-        for (;;) {
-            // Whole blocks without a byte to escape are passed over, then byte by byte
-            // through one block at most.
-            while (plain + kEscapeBlock <= text.size() && BlockEscapeExtra(text.data() + plain) == 0)
-                plain += kEscapeBlock;
-            const size_t stop = std::min(text.size(), plain + kEscapeBlock);
-            while (plain < stop && kHtmlEscapeExtra[static_cast<unsigned char>(text[plain])] == 0) ++plain;
-            if (plain < stop || plain == text.size()) break;
-        }
+        while (plain < text.size() && kHtmlEscapeExtra[static_cast<unsigned char>(text[plain])] == 0) ++plain;
         out->append(text.data(), plain);
         if (plain == text.size()) return;
         switch (text[plain]) {

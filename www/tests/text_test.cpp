@@ -111,8 +111,8 @@ TEST(TextHelpers, ReplaceCharacterNumberTestAndHtmlEscape) {
     EXPECT_EQ(QelWWW_HtmlEscape("plain text"), "plain text");
 }
 
-// Escaping passes whole blocks without a special byte: every special byte at every place
-// around the block edges, among plain and high bytes, against escaping byte by byte.
+// Escaping and the escaped length through the byte table: every special byte at every
+// place, among plain and high bytes, against escaping byte by byte.
 TEST(TextHelpers, HtmlEscapeAndItsLengthAtEveryPlace) {
     const auto byteByByte = [](std::string_view text) {
         std::string out;
