@@ -115,7 +115,7 @@ void LineConverter::BuildByteTable() {
     byteTable_ = std::move(table);
 }
 
-bool LineConverter::ConvertBytes(std::span<const unsigned char> data, LineText* line) const {
+bool LineConverter::ConvertBytes(std::span<const unsigned char> data, LineText* line, bool offsets) const {
     if (byteTable_.empty()) return false;
     if (anyRefused_)
         for (const unsigned char b : data)
@@ -123,6 +123,19 @@ bool LineConverter::ConvertBytes(std::span<const unsigned char> data, LineText* 
     // Every entry is copied whole and the end moved by its length: the buffers have room
     // for one whole entry past the longest output.
     line->bytes.resize(data.size() * longestOutput_ + sizeof(ByteOutput::bytes));
+    if (!offsets && !packed_.empty()) {
+        const uint64_t* packed = packed_.data();
+        char* out = line->bytes.data();
+        uint32_t at = 0;
+        for (const unsigned char b : data) {
+            const auto bytes = static_cast<uint32_t>(packed[b]);
+            std::memcpy(out + at, &bytes, 4);
+            at += static_cast<uint32_t>(packed[b] >> 32) & 0xFF;
+        }
+        line->bytes.resize(at);
+        line->starts.clear();
+        return true;
+    }
     line->starts.resize(data.size() * mostChars_ + 1);
     char* out = line->bytes.data();
     uint32_t* starts = line->starts.data();

@@ -161,8 +161,9 @@ public:
     // Single-byte data through the service, byte by byte from what the service made of each
     // byte alone, zero bytes read as blanks: what Convert gives for the data with its zero
     // bytes replaced. false (line undefined) when there is no such table or the data holds
-    // a byte the service refuses: then Convert.
-    bool ConvertBytes(std::span<const unsigned char> data, LineText* line) const;
+    // a byte the service refuses: then Convert. Without offsets only the bytes are made
+    // (line->starts left empty).
+    bool ConvertBytes(std::span<const unsigned char> data, LineText* line, bool offsets = true) const;
     bool UsesService() const { return handle_ != nullptr; }
 
 private:
@@ -258,8 +259,10 @@ struct RecordInfo {
 };
 // Reads the next record and converts its text (without the prefix) into
 // document->converted; without convert, only the widest line is kept up to date, which
-// needs single-byte text. false at the end of the document.
-bool ReadLine(ArcLdrDocument* document, RecordInfo* info, bool convert = true);
+// needs single-byte text. Without offsets the character offsets of single-byte text may
+// be left out (and the widest line not updated): for lines only handed on as bytes.
+// false at the end of the document.
+bool ReadLine(ArcLdrDocument* document, RecordInfo* info, bool convert = true, bool offsets = true);
 // Builds the page index; false when the document has no readable record.
 bool IndexPages(ArcLdrDocument* document, int32_t pageLimit);
 // The translation table of the document's single-byte CCSID (reader's list, the

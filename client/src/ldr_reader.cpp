@@ -76,7 +76,7 @@ void ChooseConverter(ArcLdrDocument* document) {
 
 namespace qelldr {
 
-bool ReadLine(ArcLdrDocument* document, RecordInfo* info, bool convert) {
+bool ReadLine(ArcLdrDocument* document, RecordInfo* info, bool convert, bool offsets) {
     std::span<const unsigned char> record;
     if (!document->source->Next(&record)) return false;
     const unsigned char blank = document->ebcdic ? 0x40 : 0x20;
@@ -100,7 +100,7 @@ bool ReadLine(ArcLdrDocument* document, RecordInfo* info, bool convert) {
         return true;
     }
     LineConverter& converter = *document->converter;
-    if (!converter.ConvertBytes(text, &document->converted)) {
+    if (!converter.ConvertBytes(text, &document->converted, offsets)) {
         // Zero bytes are blanks.
         std::vector<unsigned char>& copy = document->record;
         copy.assign(text.begin(), text.end());
