@@ -103,6 +103,8 @@ void LineConverter::BuildByteTable() {
     if (mostChars_ <= 1 && longestOutput_ <= 4) {
         oneCharEach_ =
             std::all_of(table.begin(), table.end(), [](const ByteOutput& e) { return e.chars == 1; });
+        oneCharButFeed_ = table[0x0C].chars == 0;
+        for (size_t b = 0; b < 256 && oneCharButFeed_; ++b) oneCharButFeed_ = b == 0x0C || table[b].chars == 1;
         packed_.resize(256);
         for (size_t b = 0; b < 256; ++b) {
             uint32_t bytes = 0;
@@ -113,7 +115,7 @@ void LineConverter::BuildByteTable() {
     byteTable_ = std::move(table);
 }
 
-bool LineConverter::ConvertBytes(std::span<const unsigned char> data, LineText* line) const {
+bool LineConverter::ConvertBytes(std::span<const unsigned char> data, LineText* line, bool offsets) const {
     if (byteTable_.empty()) return false;
     if (anyRefused_)
         for (const unsigned char b : data)
@@ -121,6 +123,19 @@ bool LineConverter::ConvertBytes(std::span<const unsigned char> data, LineText* 
     // Every entry is copied whole and the end moved by its length: the buffers have room
     // for one whole entry past the longest output.
     line->bytes.resize(data.size() * longestOutput_ + sizeof(ByteOutput::bytes));
+    if (!offsets && !packed_.empty()) {
+        const uint64_t* packed = packed_.data();
+        char* out = line->bytes.data();
+        uint32_t at = 0;
+        for (const unsigned char b : data) {
+            const auto bytes = static_cast<uint32_t>(packed[b]);
+            std::memcpy(out + at, &bytes, 4);
+            at += static_cast<uint32_t>(packed[b] >> 32) & 0xFF;
+        }
+        line->bytes.resize(at);
+        line->starts.clear();
+        return true;
+    }
     line->starts.resize(data.size() * mostChars_ + 1);
     char* out = line->bytes.data();
     uint32_t* starts = line->starts.data();
@@ -129,7 +144,11 @@ bool LineConverter::ConvertBytes(std::span<const unsigned char> data, LineText* 
     if (!packed_.empty()) {
         // One character or none a byte (a dropped form feed), starting the entry.
         const uint64_t* packed = packed_.data();
-        if (oneCharEach_) {
+        // Text without a form feed takes the loop of one character a byte when only the
+        // dropped form feed makes none.
+        const bool oneEach = oneCharEach_ || (oneCharButFeed_ && !data.empty() &&
+                                              std::memchr(data.data(), 0x0C, data.size()) == nullptr);
+        if (oneEach) {
             for (const unsigned char b : data) {
                 const uint64_t entry = packed[b];
                 const auto bytes = static_cast<uint32_t>(entry);

@@ -68,25 +68,21 @@ public:
     int64_t Position() const { return position_; }
 
 private:
-    size_t ReadSome(unsigned char* buffer, size_t count);
     bool Buffer(size_t wanted);
     bool NextFixed(std::span<const unsigned char>* record);
     bool NextVariable(std::span<const unsigned char>* record);
     bool NextDelimited(std::span<const unsigned char>* record);
-    bool Fill(size_t wanted);
 
     const ArcLdrCallbacks* callbacks_;
     void* user_;
     char format_;
     int32_t recordLength_;
     std::vector<unsigned char> delimiter_;
+    size_t readBlock_;  // the most one read asks for
     int64_t position_ = 0;
     bool ended_ = false;
-    std::vector<unsigned char> pending_;  // delimited: bytes read past position_
-    size_t pendingStart_ = 0;
-    std::vector<unsigned char> record_;  // delimited: the record handed out
-    // Fixed and variable records: bytes taken from the callback in blocks of at most a
-    // record, kept in one buffer so that a record is handed out where it lies;
+    // Bytes taken from the callback in blocks of at most a record, kept in one buffer so
+    // that a record is handed out where it lies;
     // buffer_[bufferPos_..bufferEnd_) come next. fileAt_ is the callback's position after
     // the buffered bytes, known once a Seek or Tell has set it: a seek into the buffer
     // then needs no call.
@@ -165,8 +161,9 @@ public:
     // Single-byte data through the service, byte by byte from what the service made of each
     // byte alone, zero bytes read as blanks: what Convert gives for the data with its zero
     // bytes replaced. false (line undefined) when there is no such table or the data holds
-    // a byte the service refuses: then Convert.
-    bool ConvertBytes(std::span<const unsigned char> data, LineText* line) const;
+    // a byte the service refuses: then Convert. Without offsets only the bytes are made
+    // (line->starts left empty).
+    bool ConvertBytes(std::span<const unsigned char> data, LineText* line, bool offsets = true) const;
     bool UsesService() const { return handle_ != nullptr; }
 
 private:
@@ -197,6 +194,7 @@ private:
     // the bytes in the low 32 bits, the length in bits 32-39, the characters in 40-47.
     std::vector<uint64_t> packed_;
     bool oneCharEach_ = false;  // every entry one character
+    bool oneCharButFeed_ = false;  // every entry one character but the form feed's none
     bool anyRefused_ = false;
     size_t longestOutput_ = 0;  // bytes of the longest entry
     size_t mostChars_ = 0;      // characters of the entry with the most
@@ -261,8 +259,10 @@ struct RecordInfo {
 };
 // Reads the next record and converts its text (without the prefix) into
 // document->converted; without convert, only the widest line is kept up to date, which
-// needs single-byte text. false at the end of the document.
-bool ReadLine(ArcLdrDocument* document, RecordInfo* info, bool convert = true);
+// needs single-byte text. Without offsets the character offsets of single-byte text may
+// be left out (and the widest line not updated): for lines only handed on as bytes.
+// false at the end of the document.
+bool ReadLine(ArcLdrDocument* document, RecordInfo* info, bool convert = true, bool offsets = true);
 // Builds the page index; false when the document has no readable record.
 bool IndexPages(ArcLdrDocument* document, int32_t pageLimit);
 // The translation table of the document's single-byte CCSID (reader's list, the

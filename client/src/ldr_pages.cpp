@@ -148,8 +148,11 @@ bool ArcLDR_PageLines(ArcLdrDocument* document, int32_t page,
         held.Clear();
         holding = true;
     };
+    // Only carriage control prints over a line: without it the lines are bytes handed on,
+    // their character offsets unused (the widest line was found with the pages).
+    const bool offsets = set != 0;
     RecordInfo record;
-    while (document->source->Position() < end && ReadLine(document, &record)) {
+    while (document->source->Position() < end && ReadLine(document, &record, true, offsets)) {
         anyRecord = true;
         if (record.noLine) continue;
         const CarriageRow& row = FindCarriageRow(set, document->ebcdic, record.control);

@@ -1,6 +1,7 @@
 // ldr_reader.cpp - the line-data reader and its documents: making them, opening a
 // document (carriage control, converter or table, page index) and reading one record.
 #include <algorithm>
+#include <cstring>
 
 #include "arc_codepage.h"
 #include "ldr_internal.h"
@@ -75,7 +76,7 @@ void ChooseConverter(ArcLdrDocument* document) {
 
 namespace qelldr {
 
-bool ReadLine(ArcLdrDocument* document, RecordInfo* info, bool convert) {
+bool ReadLine(ArcLdrDocument* document, RecordInfo* info, bool convert, bool offsets) {
     std::span<const unsigned char> record;
     if (!document->source->Next(&record)) return false;
     const unsigned char blank = document->ebcdic ? 0x40 : 0x20;
@@ -91,13 +92,15 @@ bool ReadLine(ArcLdrDocument* document, RecordInfo* info, bool convert) {
     document->info.widestRecord = std::max(document->info.widestRecord, static_cast<int32_t>(record.size()));
     if (!convert) {
         // Single-byte text: one character a byte, less the form feeds that are dropped.
-        const auto dropped = set == 0 ? std::count(text.begin(), text.end(), 0x0C) : 0;
+        // Form feeds are rare: memchr skips the text that has none.
+        const bool feeds = set == 0 && !text.empty() && std::memchr(text.data(), 0x0C, text.size()) != nullptr;
+        const auto dropped = feeds ? std::count(text.begin(), text.end(), 0x0C) : 0;
         const auto chars = static_cast<int32_t>(static_cast<ptrdiff_t>(text.size()) - dropped);
         document->info.widestLine = std::max(document->info.widestLine, chars);
         return true;
     }
     LineConverter& converter = *document->converter;
-    if (!converter.ConvertBytes(text, &document->converted)) {
+    if (!converter.ConvertBytes(text, &document->converted, offsets)) {
         // Zero bytes are blanks.
         std::vector<unsigned char>& copy = document->record;
         copy.assign(text.begin(), text.end());

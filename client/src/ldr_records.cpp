@@ -37,26 +37,26 @@ std::vector<unsigned char> ParseDelimiter(const std::optional<std::string>& text
     return lineFeed;
 }
 
+namespace {
+
+// No read asks for more than a record may hold (a delimited one with its delimiter); the
+// buffer keeps many such blocks, so that a record lies whole in it and a page starting
+// where the last one ended needs no seek.
+constexpr size_t kBlockSize = ARC_LDR_MAX_RECORD;
+constexpr size_t kBufferSize = 64 * 1024;
+
+}  // namespace
+
 RecordSource::RecordSource(const ArcLdrCallbacks* callbacks, void* user, char format, int32_t recordLength,
                            std::vector<unsigned char> delimiter)
     : callbacks_(callbacks),
       user_(user),
       format_(format),
       recordLength_(recordLength),
-      delimiter_(std::move(delimiter)) {}
-
-namespace {
-
-// No read asks for more than a record may hold; the buffer keeps many such blocks, so that
-// a record lies whole in it and a page starting where the last one ended needs no seek.
-constexpr size_t kBlockSize = ARC_LDR_MAX_RECORD;
-constexpr size_t kBufferSize = 64 * 1024;
-
-}  // namespace
+      delimiter_(std::move(delimiter)),
+      readBlock_(format == 'F' || format == 'V' ? kBlockSize : ARC_LDR_DELIMITED_BLOCK + delimiter_.size()) {}
 
 bool RecordSource::Seek(int64_t position) {
-    pending_.clear();
-    pendingStart_ = 0;
     const auto bufferStart = fileAt_ - static_cast<int64_t>(bufferEnd_);
     if (fileAtKnown_ && position >= bufferStart && position <= fileAt_) {
         bufferPos_ = static_cast<size_t>(position - bufferStart);
@@ -83,36 +83,18 @@ bool RecordSource::Tell(int64_t* position) {
     return true;
 }
 
-// Delimited records: reads up to count bytes, fewer only at the end of the data, and never
-// ahead further than one record may reach.
-size_t RecordSource::ReadSome(unsigned char* buffer, size_t count) {
-    size_t done = 0;
-    while (!ended_ && done < count) {
-        int64_t got = 0;
-        const auto want = static_cast<int64_t>(count - done);
-        if (!callbacks_->read(user_, ARC_LDR_READ, want, &got, buffer + done) || got <= 0) {
-            ended_ = true;
-            break;
-        }
-        done += static_cast<size_t>(std::min(got, want));  // a callback claiming more is held to the count
-    }
-    fileAt_ += static_cast<int64_t>(done);
-    return done;
-}
-
-// Fixed and variable records: makes at least wanted bytes buffered; false when the data
-// ends before.
+// Makes at least wanted bytes buffered; false when the data ends before.
 bool RecordSource::Buffer(size_t wanted) {
     while (bufferEnd_ - bufferPos_ < wanted && !ended_) {
         if (buffer_.empty()) buffer_.resize(kBufferSize);
-        if (bufferEnd_ + kBlockSize > buffer_.size()) {
+        if (bufferEnd_ + readBlock_ > buffer_.size()) {
             // The bytes not yet taken move to the front; those before them are done with.
             std::memmove(buffer_.data(), buffer_.data() + bufferPos_, bufferEnd_ - bufferPos_);
             bufferEnd_ -= bufferPos_;
             bufferPos_ = 0;
         }
         int64_t got = 0;
-        const auto want = static_cast<int64_t>(kBlockSize);
+        const auto want = static_cast<int64_t>(readBlock_);
         if (!callbacks_->read(user_, ARC_LDR_READ, want, &got, buffer_.data() + bufferEnd_) || got <= 0) {
             ended_ = true;
             break;
@@ -158,42 +140,39 @@ bool RecordSource::NextVariable(std::span<const unsigned char>* record) {
     return got == length || got > 0;
 }
 
-// Makes at least wanted bytes pending, fewer only at the end of the data.
-bool RecordSource::Fill(size_t wanted) {
-    if (pendingStart_ > 0) {
-        pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(pendingStart_));
-        pendingStart_ = 0;
-    }
-    if (pending_.size() < wanted) {
-        const size_t have = pending_.size();
-        pending_.resize(wanted);
-        pending_.resize(have + ReadSome(pending_.data() + have, wanted - have));
-    }
-    return !pending_.empty();
-}
-
 // A record ends at the delimiter when it starts within the first 991 bytes; else the 991
-// bytes are a record of their own and the rest goes on in the next one.
+// bytes are a record of their own and the rest goes on in the next one. The record is
+// handed out where it lies in the buffer.
 bool RecordSource::NextDelimited(std::span<const unsigned char>* record) {
     const size_t block = ARC_LDR_DELIMITED_BLOCK;
-    const size_t window = block + delimiter_.size();
-    if (pending_.size() - pendingStart_ < window && !Fill(window)) return false;
-    if (pending_.size() == pendingStart_) return false;
-    const unsigned char* data = pending_.data() + pendingStart_;
-    const size_t available = pending_.size() - pendingStart_;
+    const size_t d = delimiter_.size();
+    Buffer(block + d);
+    const size_t available = bufferEnd_ - bufferPos_;
+    if (available == 0) return false;
+    const unsigned char* data = buffer_.data() + bufferPos_;
     size_t length = std::min(block, available);
     size_t skip = 0;
-    const size_t d = delimiter_.size();
-    for (size_t i = 0; i + d <= available && i <= block; ++i) {
-        if (std::memcmp(data + i, delimiter_.data(), d) == 0) {
-            length = i;
-            skip = d;
-            break;
+    if (d == 0) {
+        length = 0;
+    } else if (d <= available) {
+        // The delimiter may start at any of [0, last]: memchr finds its first byte.
+        const size_t last = std::min(block, available - d);
+        const unsigned char* at = data;
+        const unsigned char* const end = data + last + 1;
+        while (at < end) {
+            const auto* hit = static_cast<const unsigned char*>(
+                std::memchr(at, delimiter_[0], static_cast<size_t>(end - at)));
+            if (hit == nullptr) break;
+            if (std::memcmp(hit + 1, delimiter_.data() + 1, d - 1) == 0) {
+                length = static_cast<size_t>(hit - data);
+                skip = d;
+                break;
+            }
+            at = hit + 1;
         }
     }
-    record_.assign(data, data + length);
-    *record = record_;
-    pendingStart_ += length + skip;
+    *record = std::span<const unsigned char>(data, length);
+    bufferPos_ += length + skip;
     position_ += static_cast<int64_t>(length + skip);
     return true;
 }

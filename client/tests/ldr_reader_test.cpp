@@ -355,6 +355,8 @@ TEST(LdrRecords, DelimitersFromTheirText) {
         {"17 characters fall back", "0D0A0D0A0D0A0D0A0", {"A\r", "B", "C,,D"}, true},
         {"18 characters fall back", "0D0A0D0A0D0A0D0A0D", {"A\r", "B", "C,,D"}, true},
         {"16 characters are read", "414141414141410A", {"A\r\nB\nC,,D"}, false},
+        {"first byte alone is no delimiter", "0A43", {"A\r\nB", ",,D"}, false},
+        {"delimiter running past the data", "442C", {"A\r\nB\nC,,D"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

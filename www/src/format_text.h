@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,8 @@ void AppendFormatV(std::string* out, const char* format, va_list args);
 
 // Escapes appended to *out in place, byte for byte as QelWWW_HtmlEscape and JsString.
 void AppendHtmlEscaped(std::string* out, std::string_view text);
+// The length of text once escaped as AppendHtmlEscaped does.
+uint64_t HtmlEscapedLength(std::string_view text);
 // Percent-encoding appended to *out in place, byte for byte as QelWWW_UrlEncode.
 void AppendUrlEncoded(std::string* out, const QelWWWSession* session, std::string_view text, bool strict);
 

@@ -4,6 +4,7 @@
 
 #include "arc_ldr.h"
 #include "documents.h"
+#include "format_text.h"
 #include "qel_client.h"
 #include "utf8_text.h"
 
@@ -15,21 +16,6 @@ namespace {
 constexpr std::string_view kPageEnd =
     "<span class=\"page-end\" role=\"separator\" "
     "style=\"display:block;border-top:1px dashed #888;margin:0.3em 0\"></span>";
-
-uint64_t EscapedLength(std::string_view text) {
-    uint64_t length = text.size();
-    for (char c : text) {
-        switch (c) {
-            case '&': length += 4; break;  // &amp;
-            case '<':
-            case '>': length += 3; break;   // &lt; &gt;
-            case '"': length += 5; break;   // &quot;
-            case '\'': length += 4; break;  // &#39;
-            default: break;
-        }
-    }
-    return length;
-}
 
 }  // namespace
 
@@ -48,7 +34,7 @@ std::string QelWWW_PageText(std::string_view text) {
 
 bool PageTextStream::Escape(std::string_view text) {
     if (sink_ == nullptr) {
-        length_ += EscapedLength(text);
+        length_ += HtmlEscapedLength(text);
         return true;
     }
     // Escaping keeps bytes from 0x80 on as they are: cutting anywhere cuts no character.

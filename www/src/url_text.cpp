@@ -4,6 +4,8 @@
 #include "arc_platform.h"
 #include "format_text.h"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -150,15 +152,32 @@ std::string QelWWW_HtmlEscape(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// What escaping adds to each byte: &amp; &lt; &gt; &quot; &#39;, 0 for a byte kept.
+constexpr std::array<uint8_t, 256> kHtmlEscapeExtra = [] {
+    std::array<uint8_t, 256> extra{};
+    extra['&'] = 4;
+    extra['<'] = 3;
+    extra['>'] = 3;
+    extra['"'] = 5;
+    extra['\''] = 4;
+    return extra;
+}();
+
+}  // namespace
+
+uint64_t qelwww::detail::HtmlEscapedLength(std::string_view text) {
+    uint64_t length = text.size();
+    for (const char c : text) length += kHtmlEscapeExtra[static_cast<unsigned char>(c)];
+    return length;
+}
+
 void qelwww::detail::AppendHtmlEscaped(std::string* out, std::string_view text) {
     // Runs without a character to escape go in whole.
     while (!text.empty()) {
         size_t plain = 0;
-        while (plain < text.size()) {
-            const char c = text[plain];
-            if (c == '&' || c == '<' || c == '>' || c == '"' || c == '\'') break;
-            ++plain;
-        }
+        while (plain < text.size() && kHtmlEscapeExtra[static_cast<unsigned char>(text[plain])] == 0) ++plain;
         out->append(text.data(), plain);
         if (plain == text.size()) return;
         switch (text[plain]) {

@@ -111,6 +111,44 @@ TEST(TextHelpers, ReplaceCharacterNumberTestAndHtmlEscape) {
     EXPECT_EQ(QelWWW_HtmlEscape("plain text"), "plain text");
 }
 
+// Escaping and the escaped length through the byte table: every special byte at every
+// place, among plain and high bytes, against escaping byte by byte.
+TEST(TextHelpers, HtmlEscapeAndItsLengthAtEveryPlace) {
+    const auto byteByByte = [](std::string_view text) {
+        std::string out;
+        for (const char c : text) {
+            switch (c) {
+                case '&': out += "&amp;"; break;
+                case '<': out += "&lt;"; break;
+                case '>': out += "&gt;"; break;
+                case '"': out += "&quot;"; break;
+                case '\'': out += "&#39;"; break;
+                default: out += c;
+            }
+        }
+        return out;
+    };
+    const std::string fillers[] = {"abc xyz 0123456789", "\xc3\xa9\x80\xff\x7f\t\f"};
+    for (const std::string& filler : fillers) {
+        for (size_t length = 0; length <= 70; ++length) {
+            std::string plain;
+            for (size_t i = 0; i < length; ++i) plain += filler[i % filler.size()];
+            for (const char special : std::string("&<>\"'")) {
+                for (size_t at = 0; at <= length; ++at) {
+                    std::string text = plain;
+                    if (at < length) text[at] = special;
+                    if (at + 33 < length) text[at + 33] = special;
+                    std::string out = "head";
+                    qelwww::detail::AppendHtmlEscaped(&out, text);
+                    const std::string expected = byteByByte(text);
+                    ASSERT_EQ(out, "head" + expected) << length << " " << at;
+                    ASSERT_EQ(qelwww::detail::HtmlEscapedLength(text), expected.size()) << length << " " << at;
+                }
+            }
+        }
+    }
+}
+
 TEST(Decimal, ParsesDigitsWithinTheirRangeAndClampsLeadingNumbers) {
     using qelwww::detail::LeadingNumber;
     using qelwww::detail::ParseDigits;
