@@ -104,7 +104,8 @@ void LineConverter::BuildByteTable() {
         oneCharEach_ =
             std::all_of(table.begin(), table.end(), [](const ByteOutput& e) { return e.chars == 1; });
         oneCharButFeed_ = table[0x0C].chars == 0;
-        for (size_t b = 0; b < 256 && oneCharButFeed_; ++b) oneCharButFeed_ = b == 0x0C || table[b].chars == 1;
+        for (size_t b = 0; b < 256 && oneCharButFeed_; ++b)
+            oneCharButFeed_ = b == 0x0C || table[b].chars == 1;
         packed_.resize(256);
         for (size_t b = 0; b < 256; ++b) {
             uint32_t bytes = 0;

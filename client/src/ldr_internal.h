@@ -193,7 +193,7 @@ private:
     // The same when no output is longer than 4 bytes nor holds more than one character:
     // the bytes in the low 32 bits, the length in bits 32-39, the characters in 40-47.
     std::vector<uint64_t> packed_;
-    bool oneCharEach_ = false;  // every entry one character
+    bool oneCharEach_ = false;     // every entry one character
     bool oneCharButFeed_ = false;  // every entry one character but the form feed's none
     bool anyRefused_ = false;
     size_t longestOutput_ = 0;  // bytes of the longest entry

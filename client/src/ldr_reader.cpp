@@ -93,7 +93,8 @@ bool ReadLine(ArcLdrDocument* document, RecordInfo* info, bool convert, bool off
     if (!convert) {
         // Single-byte text: one character a byte, less the form feeds that are dropped.
         // Form feeds are rare: memchr skips the text that has none.
-        const bool feeds = set == 0 && !text.empty() && std::memchr(text.data(), 0x0C, text.size()) != nullptr;
+        const bool feeds =
+            set == 0 && !text.empty() && std::memchr(text.data(), 0x0C, text.size()) != nullptr;
         const auto dropped = feeds ? std::count(text.begin(), text.end(), 0x0C) : 0;
         const auto chars = static_cast<int32_t>(static_cast<ptrdiff_t>(text.size()) - dropped);
         document->info.widestLine = std::max(document->info.widestLine, chars);

@@ -142,7 +142,8 @@ TEST(TextHelpers, HtmlEscapeAndItsLengthAtEveryPlace) {
                     qelwww::detail::AppendHtmlEscaped(&out, text);
                     const std::string expected = byteByByte(text);
                     ASSERT_EQ(out, "head" + expected) << length << " " << at;
-                    ASSERT_EQ(qelwww::detail::HtmlEscapedLength(text), expected.size()) << length << " " << at;
+                    ASSERT_EQ(qelwww::detail::HtmlEscapedLength(text), expected.size())
+                        << length << " " << at;
                 }
             }
         }
