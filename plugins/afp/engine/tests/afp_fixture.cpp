@@ -59,15 +59,12 @@ std::string Name8(const std::string& name) {
     return Ebcdic(padded);
 }
 
-namespace {
-
 std::string Be(unsigned value, int bytes) {
     std::string out;
     for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
     return out;
 }
 
-}  // namespace
 
 std::string Environment(double widthInches, double heightInches) {
     const auto w = static_cast<unsigned>(widthInches * 1440), h = static_cast<unsigned>(heightInches * 1440);

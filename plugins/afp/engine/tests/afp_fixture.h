@@ -12,6 +12,8 @@ struct TextAt {
     std::string text;  // letters, digits, blanks, '.' and ','
 };
 
+// value as `bytes` big-endian bytes.
+std::string Be(unsigned value, int bytes);
 std::string Ebcdic(const std::string& ascii);
 std::string Field(unsigned char a, unsigned char b, unsigned char c, const std::string& data = {});
 std::string Name8(const std::string& name);

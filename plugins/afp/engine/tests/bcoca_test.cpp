@@ -15,12 +15,6 @@ using namespace knvw_test;
 
 namespace {
 
-std::string Be(unsigned value, int bytes) {
-    std::string out;
-    for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-    return out;
-}
-
 struct Bdd {
     int type = kCode39, modifier = 0x01;
     unsigned colour = 0xFFFF;

@@ -5,15 +5,6 @@
 #include "afp_fixture.h"
 
 namespace knvw_test {
-namespace {
-
-std::string Be(unsigned value, int bytes) {
-    std::string out;
-    for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-    return out;
-}
-
-}  // namespace
 
 const std::vector<TestChar>& TestChars() {
     static const std::vector<TestChar> chars = {

@@ -18,12 +18,6 @@ using namespace knvw_test;
 
 namespace {
 
-std::string Be(unsigned value, int bytes) {
-    std::string out;
-    for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-    return out;
-}
-
 // A test picture: ink where (x / 3 + y / 2) is odd, so rows and columns all differ.
 bool InkAt(int x, int y) { return ((x / 3 + y / 2) % 2) == 1; }
 
