@@ -65,7 +65,6 @@ std::string Be(unsigned value, int bytes) {
     return out;
 }
 
-
 std::string Environment(double widthInches, double heightInches) {
     const auto w = static_cast<unsigned>(widthInches * 1440), h = static_cast<unsigned>(heightInches * 1440);
     const std::string descriptor = std::string(2, '\0') + Be(14400, 2) + Be(14400, 2) + Be(w, 3) + Be(h, 3);
