@@ -5,8 +5,9 @@
 // read and the whole clause tested on its stored values. The candidates come from
 // the cheapest source at hand: the records of one key when the clause ANDs an
 // equality on a keyed field (its keys hold equal values in record order), else the
-// records in order, and, once a first stretch of them has been read, the records a
-// few keyed conditions can reach when their keys are fewer than the rows left. The
+// records a few keyed conditions reach when a short count finds their keys few, else
+// the records in order, and, once a first stretch of them has been read, the records
+// those conditions reach when their keys are fewer than the rows left. The
 // group's query restriction is parsed apart and ANDed with the text, so nothing in
 // the caller's text can widen it.
 #include <algorithm>
@@ -24,7 +25,8 @@ namespace {
 constexpr unsigned kYieldEvery = 4096;  // keys or rows between yield calls
 constexpr int64_t kScanFirst = 4096;    // records read in order before keyed sources are weighed
 constexpr int64_t kRowsPerKey = 4;      // a key step costs about as much as this many record tests
-constexpr int64_t kDriverProbe = 256;   // keys counted to choose between equality keys
+constexpr int64_t kDriverProbe = 256;   // keys counted to choose between equality keys,
+                                        // and to try keyed sources before reading in order
 
 const IdxField* StoredField(const QelLocalIdx& index, const QelSql_Condition& c) {
     return qel::local::detail::StoredField(index.fields, c);
@@ -107,7 +109,8 @@ public:
             switch (s_.source) {
                 case SearchState::SCAN:
                     if (s_.next >= ix_.totalRows) return Finish();
-                    if (s_.scanned == kScanFirst && !WeighKeys()) return Finish();
+                    if (s_.scanned == kScanFirst && !WeighKeys((ix_.totalRows - s_.next) / kRowsPerKey))
+                        return Finish();
                     if (s_.source != SearchState::SCAN) continue;
                     n = s_.next++;
                     ++s_.scanned;
@@ -150,7 +153,12 @@ public:
             if (best == nullptr || keys < fewest) best = c, fewest = keys;
             if (keys == 0) break;
         }
-        if (best == nullptr) return true;
+        if (best == nullptr) {
+            // A selective keyed condition (a name's prefix, a narrow range) is cheaper to
+            // follow from the start; a broad one gives up after a few keys and the
+            // records are read in order.
+            return WeighKeys(std::min(kDriverProbe, ix_.totalRows / kRowsPerKey));
+        }
         const IdxField& field = *StoredField(ix_, *best);
         const ConditionPlan plan = PlanCondition(*best, field);
         s_.source = SearchState::KEYS;
@@ -376,12 +384,11 @@ private:
         return false;
     }
 
-    // After the first stretch of records read in order: the records the keys of a few
-    // conditions reach, when their keys cost less than reading the rest. False when
-    // the search failed.
-    bool WeighKeys() {
-        const int64_t rest = ix_.totalRows - s_.next;
-        const int64_t cost = rest / kRowsPerKey;
+    // The records the keys of a few conditions reach, when they have at most cost keys
+    // (at the start, and after the first stretch of records read in order, when their
+    // keys cost less than reading the rest). Records before next have been read. False
+    // when the search failed.
+    bool WeighKeys(int64_t cost) {
         std::vector<const QelSql_Condition*> conditions;
         int64_t keys = 0;
         bool reached = false;

@@ -2,9 +2,9 @@
 """Hits of the segment index in order, from each source of candidates, against SQLite.
 
 One segment of 20,000 rows (two loads) of the group of index_sqlite_test.py; a table of
-WHERE texts, each picked to take one way to its hits: the keys of an equality, every
-record in order, or the records some keys reach once the first 4096 records have been
-read in order. SQLite runs the same WHERE on the same rows; the IDs must come in the
+WHERE texts, each picked to take one way to its hits: the keys of an equality, the
+records a few keys reach from the start, every record in order, or the records some keys
+reach once the first 4096 records have been read in order. SQLite runs the same WHERE on the same rows; the IDs must come in the
 same order as the rows were loaded, and a query stopped after n hits must have given the
 first n of them.
 usage: index_sources_test.py <qel_idx_probe> <testdata folder>
@@ -58,6 +58,11 @@ QUERIES = [
     ("AMOUNT BETWEEN 10 AND 20", None, "TAG = 'A' OR TAG = 'B'"),
     ("CNT = 7", None, "NOT AMOUNT BETWEEN -5 AND 5"),
     ("", None, "CNT = 7 OR CNT = -7"),
+    # Few keys from the start: a narrow prefix, an OR of narrow ranges, within a restriction.
+    ("NAME LIKE 'ABC%'", None, ""),
+    ("NAME LIKE 'ABC%' OR AMOUNT BETWEEN 10 AND 10.2", None, ""),
+    ("AMOUNT BETWEEN 10 AND 10.5 AND NOT TAG = 'A'", None, ""),
+    ("NAME LIKE 'AB%'", None, "AMOUNT BETWEEN -1 AND -0.5"),
 ]
 
 
