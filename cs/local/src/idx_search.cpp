@@ -157,7 +157,12 @@ public:
             // A selective keyed condition (a name's prefix, a narrow range) is cheaper to
             // follow from the start; a broad one gives up after a few keys and the
             // records are read in order.
-            return WeighKeys(std::min(kDriverProbe, ix_.totalRows / kRowsPerKey));
+            // The count is shared by all the conditions weighed, so a clause of many
+            // broad conditions costs no more than one.
+            countBudget_ = kDriverProbe;
+            const bool weighed = WeighKeys(std::min(kDriverProbe, ix_.totalRows / kRowsPerKey));
+            countBudget_ = INT64_MAX;
+            return weighed;
         }
         const IdxField& field = *StoredField(ix_, *best);
         const ConditionPlan plan = PlanCondition(*best, field);
@@ -323,6 +328,7 @@ private:
                         continue;
                 }
                 if (++count > cap) return count;
+                if (marks == nullptr && --countBudget_ < 0) return cap + 1;
                 if (marks != nullptr) {
                     if (const int64_t n = RecordOf(position); n >= 0) marks->Set(n);
                 }
@@ -419,6 +425,7 @@ private:
 
     QelLocalIdx& ix_;
     SearchState& s_;
+    int64_t countBudget_ = INT64_MAX;  // keys CountKeys may still walk
 };
 
 // Whether the fields can answer every condition of the clause. Checked before the
