@@ -220,6 +220,17 @@ uint16_t CheckIndexHeader(const char* path) {
     return QELKF_ERR_NONE;
 }
 
+namespace {
+
+// Pages 0..lastPage of the file from the process's shared map of it: a page fault for
+// every few pages instead of a pread for each, and no map made and dropped for each
+// check. Null when the map does not reach that far (the checker reads the pages then).
+const uint8_t* Pages(const std::shared_ptr<const Mapping>& map, uint64_t lastPage, size_t pageSize) {
+    return map && map->Size() / pageSize > lastPage ? map->Data() : nullptr;
+}
+
+}  // namespace
+
 uint16_t CheckIndexPages(MDB_env* env, MDB_txn* txn, bool members) {
     static_assert(sizeof(size_t) == 8, "the page layout checked is that of 64-bit hosts");
     int fd = -1;
@@ -243,10 +254,8 @@ uint16_t CheckIndexPages(MDB_env* env, MDB_txn* txn, bool members) {
         struct stat st {};
         if (::fstat(fd, &st) != 0) return QELKF_ERR_IO;
         if (lastPage < 1 || uint64_t(st.st_size) / pageSize < lastPage + 1) return QELKF_ERR_DAMAGED;
-        // Mapped for the check: a page fault for every few pages instead of a pread for each.
-        Mapping map;
-        map.Map(fd, size_t(lastPage + 1) * pageSize);
-        Checker checker(fd, map.Data(), pageSize, lastPage, members);
+        const std::shared_ptr<const Mapping> map = SharedMapping(fd);
+        Checker checker(fd, Pages(map, lastPage, pageSize), pageSize, lastPage, members);
         if (uint16_t err = checker.Tree(DbAt(meta, kMetaAt + 24), Kind::Free); err != QELKF_ERR_NONE)
             return err;
         return checker.Tree(DbAt(meta, kMetaAt + 24 + kDbSize), Kind::Main);
@@ -278,9 +287,8 @@ uint16_t CheckIndexTree(MDB_env* env, MDB_txn* txn, const char* name) {
     if (rc != MDB_SUCCESS) return QELKF_ERR_IO;
     const std::vector<uint8_t> record(static_cast<const uint8_t*>(data.mv_data),
                                       static_cast<const uint8_t*>(data.mv_data) + kDbSize);
-    Mapping map;
-    map.Map(fd, size_t(lastPage + 1) * pageSize);
-    Checker checker(fd, map.Data(), pageSize, lastPage);
+    const std::shared_ptr<const Mapping> map = SharedMapping(fd);
+    Checker checker(fd, Pages(map, lastPage, pageSize), pageSize, lastPage);
     return checker.Tree(DbAt(record, 0), Kind::Member);
 }
 
@@ -318,7 +326,7 @@ uint64_t Child(const uint8_t* page, size_t i) {
 uint16_t PathCheck::Page(uint64_t number, int levels, uint64_t parent, size_t index, const Bounds& bounds,
                          const uint8_t** out) {
     if (number < 2 || number > lastPage_ || levels < 1 || levels > kMaxDepth) return QELKF_ERR_DAMAGED;
-    const uint8_t* page = map_.Data() + number * pageSize_;
+    const uint8_t* page = map_->Data() + number * pageSize_;
     Checked& checked = checked_[number];  // a new one: not checked
     if (checked.parent != 0) {
         // A page below two parents is reached by paths not checked.
@@ -381,12 +389,16 @@ uint16_t PathCheck::Around(MDB_env* env, MDB_txn* txn, const char* name, uint16_
     const size_t pageSize = stat.ms_psize;
     if (pageSize < 512 || pageSize > 65536) return QELKF_ERR_DAMAGED;
     // The newest commit's last page bounds the pages of every snapshot.
-    if (pageSize != pageSize_ || info.me_last_pgno > lastPage_ || map_.Data() == nullptr) {
+    if (pageSize != pageSize_ || info.me_last_pgno > lastPage_ || !map_) {
         struct stat st {};
         if (::fstat(fd, &st) != 0) return QELKF_ERR_IO;
         if (info.me_last_pgno < 1 || uint64_t(st.st_size) / pageSize < info.me_last_pgno + 1)
             return QELKF_ERR_DAMAGED;
-        if (!map_.Map(fd, size_t(info.me_last_pgno + 1) * pageSize)) return QELKF_ERR_IO;
+        map_ = SharedMapping(fd);
+        if (Pages(map_, info.me_last_pgno, pageSize) == nullptr) {
+            map_.reset();
+            return QELKF_ERR_IO;
+        }
         if (pageSize != pageSize_) txnId_ = 0;
         pageSize_ = pageSize;
         lastPage_ = info.me_last_pgno;

@@ -10,6 +10,7 @@
 #include <lmdb.h>
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -65,7 +66,7 @@ private:
     uint16_t Page(uint64_t number, int levels, uint64_t parent, size_t index, const Bounds& bounds,
                   const uint8_t** page);
 
-    Mapping map_;
+    std::shared_ptr<const Mapping> map_;  // the process's map of the file
     size_t pageSize_ = 0;
     uint64_t lastPage_ = 0;
     uint64_t txnId_ = 0;
