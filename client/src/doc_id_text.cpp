@@ -25,16 +25,16 @@ bool DocIdNeedsEscape(unsigned char c) {
 }
 
 void AppendDocIdText(std::string* out, std::string_view text) {
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (DocIdNeedsEscape(c)) {
-            out->push_back(kDocIdEscape);
-            out->push_back(kHex[c >> 4]);
-            out->push_back(kHex[c & 0x0F]);
-        } else {
-            out->push_back(ch);
-        }
+    size_t plain = 0;  // start of the run of bytes that go as they are
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (!DocIdNeedsEscape(c)) continue;
+        out->append(text.data() + plain, i - plain);
+        const char escaped[3] = {kDocIdEscape, kHex[c >> 4], kHex[c & 0x0F]};
+        out->append(escaped, sizeof escaped);
+        plain = i + 1;
     }
+    out->append(text.data() + plain, text.size() - plain);
 }
 
 bool ReadDocIdText(std::string_view text, std::string* out) {
