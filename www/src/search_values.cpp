@@ -1,5 +1,6 @@
 // Texts shared by the search form and the hit list: messages, plain-text values, script
 // strings, date conversions and field lookups.
+#include <array>
 #include <cstdio>
 
 #include "arc_datetime.h"
@@ -30,22 +31,35 @@ std::string JsString(std::string_view text) {
 
 void AppendJsString(std::string* out, std::string_view text) {
     static const char kHex[] = "0123456789ABCDEF";
+    // '<', '>' and '&' as escapes: "</script>" and "<!--" cannot end or hide the script.
+    // 0xE2 starts U+2028 and U+2029, which end a line inside a script.
+    static constexpr auto kSpecial = [] {
+        std::array<bool, 256> special{};
+        for (int c = 0; c < 0x20; ++c) special[size_t(c)] = true;
+        for (const int c : {0x7F, int('"'), int('\''), int('\\'), int('<'), int('>'), int('&'), 0xE2})
+            special[size_t(c)] = true;
+        return special;
+    }();
+    size_t plain = 0;  // start of the run of bytes that go as they are
     for (size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        // '<', '>' and '&' as escapes: "</script>" and "<!--" cannot end or hide the script.
-        if (c < 0x20 || c == 0x7F || c == '"' || c == '\'' || c == '\\' || c == '<' || c == '>' || c == '&') {
-            const char escape[4] = {'\\', 'x', kHex[c >> 4], kHex[c & 0x0F]};
-            out->append(escape, sizeof escape);
-        } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                   (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
-                    static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-            // U+2028 and U+2029 end a line inside a script.
+        if (!kSpecial[c]) continue;
+        if (c == 0xE2) {
+            if (i + 2 >= text.size() || static_cast<unsigned char>(text[i + 1]) != 0x80 ||
+                (static_cast<unsigned char>(text[i + 2]) != 0xA8 &&
+                 static_cast<unsigned char>(text[i + 2]) != 0xA9))
+                continue;
+            out->append(text.data() + plain, i - plain);
             out->append(static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029");
             i += 2;
         } else {
-            *out += static_cast<char>(c);
+            out->append(text.data() + plain, i - plain);
+            const char escape[4] = {'\\', 'x', kHex[c >> 4], kHex[c & 0x0F]};
+            out->append(escape, sizeof escape);
         }
+        plain = i + 1;
     }
+    out->append(text.data() + plain, text.size() - plain);
 }
 
 std::string ConvertDate(const OpenFolder* folder, int field, const std::string& text, bool toServer,

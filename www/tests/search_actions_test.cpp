@@ -6,6 +6,7 @@
 #include "arc_datetime.h"
 #include "gateway_fixture.h"
 #include "invoice_rows.h"
+#include "search_pages.h"
 
 namespace {
 
@@ -385,6 +386,56 @@ TEST_F(SearchActions, FolderOfTheLinksAndTheMsieCookie) {
         RequestAs("_a=d&_nohtml=1&Invoice+number=A0003&_df=Invoice+number", kMsie, CookieHeader(cookies));
     EXPECT_EQ(result_, 0);
     EXPECT_EQ(Numbers(next->response->GetBody()), std::vector<std::string>{"A0003"});
+}
+
+// Script strings: every special byte, and every cut of the line-separator sequences, at
+// every place among plain and high bytes, against escaping byte by byte.
+TEST(ScriptStrings, EscapedAtEveryPlace) {
+    const auto byteByByte = [](std::string_view text) {
+        static const char kHex[] = "0123456789ABCDEF";
+        std::string out;
+        for (size_t i = 0; i < text.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            if (c < 0x20 || c == 0x7F || c == '"' || c == '\'' || c == '\\' || c == '<' || c == '>' ||
+                c == '&') {
+                out += {'\\', 'x', kHex[c >> 4], kHex[c & 0x0F]};
+            } else if (text.substr(i, 3) == "\xE2\x80\xA8" || text.substr(i, 3) == "\xE2\x80\xA9") {
+                out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+                i += 2;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+        return out;
+    };
+    const std::string specials[] = {"\x01",
+                                    "\x1F",
+                                    "\x7F",
+                                    "\"",
+                                    "'",
+                                    "\\",
+                                    "<",
+                                    ">",
+                                    "&",
+                                    "\xE2\x80\xA8",
+                                    "\xE2\x80\xA9",
+                                    "\xE2\x80",
+                                    "\xE2",
+                                    "\xE2\x80\xAA",
+                                    "\xE2\xE2\x80\xA8"};
+    const std::string filler = "ab \xc3\xa9\x80\xff 09";
+    for (size_t length = 0; length <= 24; ++length) {
+        std::string plain;
+        for (size_t i = 0; i < length; ++i) plain += filler[i % filler.size()];
+        for (const std::string& special : specials) {
+            for (size_t at = 0; at <= length; ++at) {
+                const std::string text = plain.substr(0, at) + special + plain.substr(at);
+                std::string out = "head";
+                qelwww::detail::AppendJsString(&out, text);
+                ASSERT_EQ(out, "head" + byteByByte(text)) << length << " " << at;
+            }
+        }
+    }
 }
 
 TEST_F(SearchActions, HostileValuesAreEscaped) {
