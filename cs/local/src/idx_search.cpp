@@ -12,6 +12,8 @@
 // the caller's text can widen it.
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <vector>
 
 #include "arc_platform.h"
 #include "idx_plan.h"
@@ -295,7 +297,8 @@ private:
 
     // Walks the keys of a condition's plan: counts them (up to cap; cap + 1 when there
     // are more), and marks their records in marks when given. -1 when a lookup failed.
-    int64_t WalkKeys(const QelSql_Condition& c, int64_t cap, HitBitmap* marks) {
+    int64_t WalkKeys(const QelSql_Condition& c, int64_t cap, HitBitmap* marks,
+                     std::vector<int64_t>* seen = nullptr) {
         const IdxField* field = StoredField(ix_, c);
         if (field == nullptr) return -1;
         const ConditionPlan plan = PlanCondition(c, *field);
@@ -329,8 +332,9 @@ private:
                 }
                 if (++count > cap) return count;
                 if (marks == nullptr && --countBudget_ < 0) return cap + 1;
-                if (marks != nullptr) {
-                    if (const int64_t n = RecordOf(position); n >= 0) marks->Set(n);
+                if (const int64_t n = RecordOf(position); n >= 0) {
+                    if (marks != nullptr) marks->Set(n);
+                    if (seen != nullptr) seen->push_back(n);
                 }
                 if (!Step()) return -1;
             }
@@ -339,7 +343,15 @@ private:
         return count;
     }
 
-    int64_t CountKeys(const QelSql_Condition& c, int64_t cap) { return WalkKeys(c, cap, nullptr); }
+    // Within the start's count the records are kept too, so that those of the conditions
+    // chosen are marked without walking their keys again.
+    int64_t CountKeys(const QelSql_Condition& c, int64_t cap) {
+        if (countBudget_ == INT64_MAX) return WalkKeys(c, cap, nullptr);
+        std::vector<int64_t> seen;
+        const int64_t n = WalkKeys(c, cap, nullptr, &seen);
+        if (n >= 0 && n <= cap) counted_[&c] = std::move(seen);
+        return n;
+    }
 
     // Conditions whose keys reach every record node can select, the fewest keys the
     // cheapest (their count within cost); false when no such set is within cost.
@@ -414,6 +426,10 @@ private:
         }
         s_.candidates.Fill(false);
         for (const QelSql_Condition* c : conditions) {
+            if (auto counted = counted_.find(c); counted != counted_.end()) {
+                for (const int64_t n : counted->second) s_.candidates.Set(n);
+                continue;
+            }
             if (WalkKeys(*c, INT64_MAX - 1, &s_.candidates) < 0) {
                 Fail(error == CS_OK ? CS_FAILED : error);
                 return false;
@@ -426,6 +442,8 @@ private:
     QelLocalIdx& ix_;
     SearchState& s_;
     int64_t countBudget_ = INT64_MAX;  // keys CountKeys may still walk
+    // The records of each condition counted whole at the start.
+    std::map<const QelSql_Condition*, std::vector<int64_t>> counted_;
 };
 
 // Whether the fields can answer every condition of the clause. Checked before the
