@@ -6,6 +6,8 @@
 #include <memory>
 #include <new>
 
+#include <sys/stat.h>
+
 #include "arc_platform.h"
 #include "cache_messages.h"
 #include "qel_sm.h"
@@ -39,12 +41,13 @@ QelCacheResult ReadOpenPiece(CsHandle* messages, OpenedObject* opened, const std
         return QELCFS_FAILED;
     }
     opened->position = offset;
-    ArcOSStat status;
-    if (ArcOS_Stat64(path.c_str(), &status) != 0) {
+    // The size of the file open here: the name may meanwhile name a replacement.
+    struct stat status {};
+    if (::fstat(fileno(file), &status) != 0) {
         if (messages) FileMessage(messages, kMsgStat, path.c_str(), errno, __LINE__);
         return QELCFS_FAILED;
     }
-    int64_t size = status.size;
+    int64_t size = status.st_size;
     int64_t wanted = *length;
     if (wanted == 0 && offset <= size) wanted = size - offset;
     // Compared without adding, so that no offset or length can overflow.

@@ -112,23 +112,26 @@ TEST_F(FetchTest, ObjectReplacedDuringAFetchIsDeliveredAsOpened) {
         }
     };
     const std::string object = Pattern(100000);
-    for (uint8_t place : {SM_LOC_PRIMARY, SM_LOC_CACHE}) {
-        Replacing replacing;
-        replacing.path = place == SM_LOC_CACHE ? CacheFile("MOVING") : NodeFile("MOVING");
-        replacing.replacement = std::string(object.size(), 'x');
-        WriteFile(replacing.path, object);
-        uint8_t location = place;
-        handle_.callbackContext = &replacing;
-        ASSERT_EQ(SmFetchObjectData(&handle_, &group_, &primary_, &secondary_, &location, nullptr, "MOVING",
-                                    0, 0, &Replacing::Take),
-                  0)
-            << int(place);
-        EXPECT_GT(replacing.sink.pieces, 2) << "the object spans pieces";
-        EXPECT_TRUE(replacing.sink.data == object) << "from " << int(place);
-        EXPECT_EQ(replacing.sink.ends, 1);
-        EXPECT_EQ(ReadFile(replacing.path), replacing.replacement);
-        handle_.callbackContext = &sink_;
-    }
+    // A replacement of another size too: the pieces go by the size of the file open.
+    for (const size_t replacementSize : {object.size(), size_t(10), object.size() * 2})
+        for (uint8_t place : {SM_LOC_PRIMARY, SM_LOC_CACHE}) {
+            SCOPED_TRACE(replacementSize);
+            Replacing replacing;
+            replacing.path = place == SM_LOC_CACHE ? CacheFile("MOVING") : NodeFile("MOVING");
+            replacing.replacement = std::string(replacementSize, 'x');
+            WriteFile(replacing.path, object);
+            uint8_t location = place;
+            handle_.callbackContext = &replacing;
+            ASSERT_EQ(SmFetchObjectData(&handle_, &group_, &primary_, &secondary_, &location, nullptr,
+                                        "MOVING", 0, 0, &Replacing::Take),
+                      0)
+                << int(place);
+            EXPECT_GT(replacing.sink.pieces, 2) << "the object spans pieces";
+            EXPECT_TRUE(replacing.sink.data == object) << "from " << int(place);
+            EXPECT_EQ(replacing.sink.ends, 1);
+            EXPECT_EQ(ReadFile(replacing.path), replacing.replacement);
+            handle_.callbackContext = &sink_;
+        }
 }
 
 TEST_F(FetchTest, EmptyObjectEndsAtOnceAndARefusedPieceStops) {
