@@ -84,6 +84,22 @@ void SetPiecesBody(QelWWWResponse* response, std::vector<std::string> pieces) {
         false);
 }
 
+void SetPiecesBody(QelWWWResponse* response, std::vector<std::string> pieces, DataFilePtr file) {
+    if (!file) return SetPiecesBody(response, std::move(pieces));
+    uint64_t length = file->Length();
+    for (const std::string& piece : pieces) length += piece.size();
+    auto held = std::make_shared<const std::vector<std::string>>(std::move(pieces));
+    response->SetStreamedBody(
+        length,
+        [held, file](const QelWWWResponse::PieceSink& sink) {
+            for (const std::string& piece : *held) {
+                if (!piece.empty() && !sink(piece)) return false;
+            }
+            return file->Pieces(0, file->Length(), QelWWWResponse::kPieceSize, sink);
+        },
+        false);
+}
+
 void SetPageTextBody(QelWWWResponse* response, std::string text) {
     PageTextStream counted(nullptr);
     counted.Add(text);
@@ -112,14 +128,12 @@ bool LineDataPageText(const QelWWWConfig* config, LineDataTextReading* reading, 
 
 }  // namespace
 
-bool SetLineDataPageTextBody(const QelWWWConfig* config, QelWWWResponse* response,
-                             const OpenDocument* document, std::string data) {
-    if (document == nullptr) return false;
-    auto held = std::make_shared<const std::string>(std::move(data));
-    // Read once to learn the length (and that it converts), and again as it goes out; the
-    // pages are found once.
-    std::shared_ptr<LineDataTextReading> reading =
-        QelWWW_OpenLineDataText(config, ArcLDR_OptionsFrom(*document), *held);
+namespace {
+
+// Reads the opened data once to learn the length (and that it converts), and again as it
+// goes out; the pages are found once. `held` keeps the data the reading reads.
+bool SetReadingBody(const QelWWWConfig* config, QelWWWResponse* response,
+                    std::shared_ptr<LineDataTextReading> reading, std::shared_ptr<const void> held) {
     PageTextStream counted(nullptr);
     if (!reading || !LineDataPageText(config, reading.get(), &counted)) return false;
     response->SetStreamedBody(
@@ -130,6 +144,24 @@ bool SetLineDataPageTextBody(const QelWWWConfig* config, QelWWWResponse* respons
         },
         true);
     return true;
+}
+
+}  // namespace
+
+bool SetLineDataPageTextBody(const QelWWWConfig* config, QelWWWResponse* response,
+                             const OpenDocument* document, std::string data) {
+    if (document == nullptr) return false;
+    auto held = std::make_shared<const std::string>(std::move(data));
+    return SetReadingBody(config, response,
+                          QelWWW_OpenLineDataText(config, ArcLDR_OptionsFrom(*document), *held), held);
+}
+
+bool SetLineDataPageTextBody(const QelWWWConfig* config, QelWWWResponse* response,
+                             const OpenDocument* document, DataFilePtr file) {
+    if (document == nullptr || !file) return false;
+    return SetReadingBody(config, response,
+                          QelWWW_OpenLineDataText(config, ArcLDR_OptionsFrom(*document), std::move(file)),
+                          nullptr);
 }
 
 }  // namespace qelwww::detail
