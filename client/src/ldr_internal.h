@@ -164,6 +164,13 @@ public:
     // a byte the service refuses: then Convert. Without offsets only the bytes are made
     // (line->starts left empty).
     bool ConvertBytes(std::span<const unsigned char> data, LineText* line, bool offsets = true) const;
+    // For ConvertBytes' table: each input byte's weight, the sum of weights[b] over the bytes
+    // b it gives. false when there is no such table.
+    bool ByteWeights(const std::array<uint32_t, 256>& weights, std::array<uint32_t, 256>* out) const;
+    // The sum of byteWeights over data: the weight of what ConvertBytes makes of it. false
+    // when ConvertBytes would refuse the data.
+    bool MeasureBytes(std::span<const unsigned char> data, const std::array<uint32_t, 256>& byteWeights,
+                      uint64_t* sum) const;
     bool UsesService() const { return handle_ != nullptr; }
 
 private:
@@ -195,6 +202,7 @@ private:
     std::vector<uint64_t> packed_;
     bool oneCharEach_ = false;     // every entry one character
     bool oneCharButFeed_ = false;  // every entry one character but the form feed's none
+    bool printableSame_ = false;   // with packed_: 0x20..0x7E each give themselves
     bool anyRefused_ = false;
     size_t longestOutput_ = 0;  // bytes of the longest entry
     size_t mostChars_ = 0;      // characters of the entry with the most

@@ -121,6 +121,51 @@ bool ArcLDR_GotoPage(ArcLdrDocument* document, int32_t page) {
     return true;
 }
 
+bool ArcLDR_MeasureLines(ArcLdrDocument* document, const std::array<uint32_t, 256>& weights, uint64_t* sum,
+                         int64_t* lines) {
+    if (document == nullptr || sum == nullptr || lines == nullptr) return false;
+    ArcLdrDocumentInfo& info = document->info;
+    document->lineCount = 0;
+    document->recordLines.clear();
+    info.currentPage = -1;
+    info.lineCount = 0;
+    const LineConverter& converter = *document->converter;
+    std::array<uint32_t, 256> byteWeights{};
+    if (!converter.ByteWeights(weights, &byteWeights)) return false;
+    const char set = document->carriage;
+    const bool separate = document->options.overstrike == 'S';
+    const unsigned char blankByte = document->ebcdic ? 0x40 : 0x20;
+    const auto prefix = static_cast<size_t>(document->prefix);
+    uint64_t total = 0;
+    int64_t count = 0;
+    // The records of each page as ArcLDR_PageLines reads them (ReadLine's rules), each line
+    // measured instead of made.
+    for (int32_t page = 0; page < info.pageCount; ++page) {
+        const int64_t end = document->pageStarts[static_cast<size_t>(page) + 1];
+        if (!document->source->Seek(document->pageStarts[static_cast<size_t>(page)])) return false;
+        bool holding = false;
+        bool anyRecord = false;
+        std::span<const unsigned char> record;
+        while (document->source->Position() < end && document->source->Next(&record)) {
+            anyRecord = true;
+            const uint8_t control =
+                set != 0 && !record.empty() ? (record[0] != 0 ? record[0] : blankByte) : 0;
+            if (MakesNoLine(set, record)) continue;
+            const bool overprint = set != 0 && !record.empty() && IsOverprint(set, document->ebcdic, control);
+            const CarriageRow& row = FindCarriageRow(set, document->ebcdic, control);
+            if (overprint && !separate && holding && row.blankBefore == 0) return false;
+            if (!converter.MeasureBytes(record.subspan(std::min(record.size(), prefix)), byteWeights, &total))
+                return false;
+            count += LinesOf(row);
+            holding = true;
+        }
+        if (!anyRecord) return false;
+    }
+    *sum = total;
+    *lines = count;
+    return true;
+}
+
 bool ArcLDR_PageLines(ArcLdrDocument* document, int32_t page,
                       const std::function<void(std::string_view)>& line) {
     if (document == nullptr) return false;

@@ -2,6 +2,7 @@
 // steps, the memory output of retrievals, the line-data text and the applet pages.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -188,6 +189,10 @@ LineDataTextReadingPtr QelWWW_OpenLineDataText(const QelWWWConfig* config, const
 // The same over the bytes of a file, which the reading keeps.
 LineDataTextReadingPtr QelWWW_OpenLineDataText(const QelWWWConfig* config, const ArcLdrOptions& options,
                                                DataFilePtr file);
+// The length of the text Runs gives with each byte b counted weights[b] times, without
+// making the text. False when the reader cannot measure it so (ArcLDR_MeasureLines).
+bool QelWWW_LineDataTextLength(LineDataTextReading* reading, const std::array<uint32_t, 256>& weights,
+                               uint64_t* length);
 bool QelWWW_LineDataTextRuns(LineDataTextReading* reading, const std::function<bool(std::string_view)>& out);
 
 // Document text for the page's <pre>: HTML-escaped, and after each form feed (kept, so

@@ -116,6 +116,16 @@ public:
         return run.empty() || out(run);
     }
 
+    bool Measure(const std::array<uint32_t, 256>& weights, uint64_t* length) {
+        uint64_t sum = 0;
+        int64_t lines = 0;
+        if (!ArcLDR_MeasureLines(document_, weights, &sum, &lines)) return false;
+        // A line feed after each line, a form feed after each page.
+        const auto pages = static_cast<uint64_t>(ArcLDR_GetInfo(document_).pageCount);
+        *length = sum + static_cast<uint64_t>(lines) * weights['\n'] + pages * weights['\f'];
+        return true;
+    }
+
 private:
     MemoryStream stream_;
     ArcLdrReaderPtr reader_;
@@ -137,6 +147,11 @@ LineDataTextReadingPtr QelWWW_OpenLineDataText(const QelWWWConfig* config, const
     LineDataTextReadingPtr reading(new LineDataTextReading(std::move(file)));
     if (!reading->Open(config, options)) return nullptr;
     return reading;
+}
+
+bool QelWWW_LineDataTextLength(LineDataTextReading* reading, const std::array<uint32_t, 256>& weights,
+                               uint64_t* length) {
+    return reading != nullptr && length != nullptr && reading->Measure(weights, length);
 }
 
 bool QelWWW_LineDataTextRuns(LineDataTextReading* reading, const std::function<bool(std::string_view)>& out) {

@@ -1,5 +1,6 @@
 // The bodies a retrieval hands on in pieces while the reply goes out: owned byte strings
 // one after the other, and document text escaped for a page as it is made.
+#include <array>
 #include <memory>
 
 #include "arc_ldr.h"
@@ -130,14 +131,36 @@ bool LineDataPageText(const QelWWWConfig* config, LineDataTextReading* reading, 
 
 namespace {
 
+// What each byte of UTF-8 text becomes in the page text: its escaped length, and for a form
+// feed the page break's rule after it.
+const std::array<uint32_t, 256>& PageTextWeights() {
+    static const std::array<uint32_t, 256> weights = [] {
+        std::array<uint32_t, 256> made{};
+        for (size_t b = 0; b < 256; ++b) {
+            const char c = static_cast<char>(b);
+            made[b] = static_cast<uint32_t>(HtmlEscapedLength(std::string_view(&c, 1)));
+        }
+        made['\f'] += static_cast<uint32_t>(kPageEnd.size());
+        return made;
+    }();
+    return weights;
+}
+
 // Reads the opened data once to learn the length (and that it converts), and again as it
-// goes out; the pages are found once. `held` keeps the data the reading reads.
+// goes out; the pages are found once. `held` keeps the data the reading reads. UTF-8 text
+// converted byte by byte is measured without being made.
 bool SetReadingBody(const QelWWWConfig* config, QelWWWResponse* response,
                     std::shared_ptr<LineDataTextReading> reading, std::shared_ptr<const void> held) {
-    PageTextStream counted(nullptr);
-    if (!reading || !LineDataPageText(config, reading.get(), &counted)) return false;
+    if (!reading) return false;
+    const bool utf8 = config == nullptr || config->codePage == 1208;
+    uint64_t length = 0;
+    if (!utf8 || !QelWWW_LineDataTextLength(reading.get(), PageTextWeights(), &length)) {
+        PageTextStream counted(nullptr);
+        if (!LineDataPageText(config, reading.get(), &counted)) return false;
+        length = counted.Length();
+    }
     response->SetStreamedBody(
-        counted.Length(),
+        length,
         [config, held, reading](const QelWWWResponse::PieceSink& sink) {
             PageTextStream stream(&sink);
             return LineDataPageText(config, reading.get(), &stream);

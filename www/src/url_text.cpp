@@ -173,11 +173,37 @@ uint64_t qelwww::detail::HtmlEscapedLength(std::string_view text) {
     return length;
 }
 
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101u;
+constexpr uint64_t kHighs = 0x8080808080808080u;
+
+// Whether any of the 8 bytes of w is c (exact for "any byte").
+bool AnyByte(uint64_t w, unsigned char c) {
+    const uint64_t x = w ^ (kOnes * c);
+    return ((x - kOnes) & ~x & kHighs) != 0;
+}
+
+// Bytes from the start of text before the first one to escape.
+size_t PlainBytes(std::string_view text) {
+    size_t plain = 0;
+    // Eight bytes at a time while none of them is escaped.
+    for (; plain + 8 <= text.size(); plain += 8) {
+        uint64_t w = 0;
+        std::memcpy(&w, text.data() + plain, 8);
+        if (AnyByte(w, '&') || AnyByte(w, '<') || AnyByte(w, '>') || AnyByte(w, '"') || AnyByte(w, '\''))
+            break;
+    }
+    while (plain < text.size() && kHtmlEscapeExtra[static_cast<unsigned char>(text[plain])] == 0) ++plain;
+    return plain;
+}
+
+}  // namespace
+
 void qelwww::detail::AppendHtmlEscaped(std::string* out, std::string_view text) {
     // Runs without a character to escape go in whole.
     while (!text.empty()) {
-        size_t plain = 0;
-        while (plain < text.size() && kHtmlEscapeExtra[static_cast<unsigned char>(text[plain])] == 0) ++plain;
+        const size_t plain = PlainBytes(text);
         out->append(text.data(), plain);
         if (plain == text.size()) return;
         switch (text[plain]) {
