@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <new>
-#include <vector>
 
 #include "arc_platform.h"
 
@@ -83,18 +83,16 @@ ptrdiff_t DataFile::ReadAt(uint64_t offset, void* buffer, size_t length) const {
 
 bool DataFile::Pieces(uint64_t offset, uint64_t length, size_t piece,
                       const std::function<bool(std::string_view)>& sink) const {
-    if (length == 0) return true;
-    std::vector<char> buffer;
-    try {
-        buffer.resize(static_cast<size_t>(std::min<uint64_t>(length, piece)));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    if (length == 0 || piece == 0) return length == 0;
+    // Every byte of the buffer is read into before it is handed on: it is not cleared first.
+    const auto size = static_cast<size_t>(std::min<uint64_t>(length, piece));
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]);
+    if (!buffer) return false;
     while (length > 0) {
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(length, buffer.size()));
-        const ptrdiff_t n = ReadAt(offset, buffer.data(), want);
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(length, size));
+        const ptrdiff_t n = ReadAt(offset, buffer.get(), want);
         if (n <= 0) return false;
-        if (!sink(std::string_view(buffer.data(), static_cast<size_t>(n)))) return false;
+        if (!sink(std::string_view(buffer.get(), static_cast<size_t>(n)))) return false;
         offset += static_cast<uint64_t>(n);
         length -= static_cast<uint64_t>(n);
     }
