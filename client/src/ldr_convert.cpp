@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "arc_codepage.h"
 #include "ldr_internal.h"
 
@@ -211,28 +215,62 @@ bool LineConverter::ConvertBytes(std::span<const unsigned char> data, LineText* 
     return true;
 }
 
-bool LineConverter::ByteWeights(const std::array<uint32_t, 256>& weights,
-                                std::array<uint32_t, 256>* out) const {
+bool LineConverter::ByteWeights(const std::array<uint32_t, 256>& weights, ByteMeasure* out) const {
     if (byteTable_.empty()) return false;
     for (size_t b = 0; b < 256; ++b) {
         const ByteOutput& entry = byteTable_[b];
         uint32_t sum = 0;
         for (uint8_t k = 0; k < entry.length; ++k) sum += weights[static_cast<unsigned char>(entry.bytes[k])];
-        (*out)[b] = sum;
+        out->weights[b] = sum;
+    }
+    out->exceptionCount = 0;
+    out->unitPrintable = true;
+    for (size_t b = 0x20; b < 0x7F && out->unitPrintable; ++b) {
+        if (out->weights[b] == 1) continue;
+        if (out->exceptionCount == out->exceptions.size())
+            out->unitPrintable = false;
+        else
+            out->exceptions[out->exceptionCount++] = static_cast<unsigned char>(b);
     }
     return true;
 }
 
-bool LineConverter::MeasureBytes(std::span<const unsigned char> data,
-                                 const std::array<uint32_t, 256>& byteWeights, uint64_t* sum) const {
+bool LineConverter::MeasureBytes(std::span<const unsigned char> data, const ByteMeasure& measure,
+                                 uint64_t* sum) const {
     if (byteTable_.empty()) return false;
     if (anyRefused_)
         for (const unsigned char b : data)
             if (byteTable_[b].refused) return false;
+    const std::array<uint32_t, 256>& byteWeights = measure.weights;
     // Four sums, so that the additions do not wait for each other.
     uint64_t total[4] = {};
     const size_t n = data.size();
     size_t i = 0;
+#if defined(__SSE2__)
+    if (measure.unitPrintable) {
+        // Sixteen printable bytes of weight 1 weigh 16.
+        const __m128i space = _mm_set1_epi8(0x20);
+        const __m128i del = _mm_set1_epi8(0x7F);
+        for (; i + 16 <= n; i += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data.data() + i));
+            // Signed, bytes from 0x80 on are below 0x20 too.
+            __m128i other = _mm_or_si128(_mm_cmplt_epi8(x, space), _mm_cmpeq_epi8(x, del));
+            for (size_t e = 0; e < measure.exceptionCount; ++e)
+                other = _mm_or_si128(
+                    other, _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(measure.exceptions[e]))));
+            if (_mm_movemask_epi8(other) == 0) {
+                total[0] += 16;
+                continue;
+            }
+            for (size_t k = i; k < i + 16; k += 4) {
+                total[0] += byteWeights[data[k]];
+                total[1] += byteWeights[data[k + 1]];
+                total[2] += byteWeights[data[k + 2]];
+                total[3] += byteWeights[data[k + 3]];
+            }
+        }
+    }
+#endif
     for (; i + 4 <= n; i += 4) {
         total[0] += byteWeights[data[i]];
         total[1] += byteWeights[data[i + 1]];

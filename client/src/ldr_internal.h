@@ -166,11 +166,17 @@ public:
     bool ConvertBytes(std::span<const unsigned char> data, LineText* line, bool offsets = true) const;
     // For ConvertBytes' table: each input byte's weight, the sum of weights[b] over the bytes
     // b it gives. false when there is no such table.
-    bool ByteWeights(const std::array<uint32_t, 256>& weights, std::array<uint32_t, 256>* out) const;
-    // The sum of byteWeights over data: the weight of what ConvertBytes makes of it. false
-    // when ConvertBytes would refuse the data.
-    bool MeasureBytes(std::span<const unsigned char> data, const std::array<uint32_t, 256>& byteWeights,
-                      uint64_t* sum) const;
+    struct ByteMeasure {
+        std::array<uint32_t, 256> weights{};
+        // 0x20..0x7E each weigh 1 but for the few exceptions.
+        bool unitPrintable = false;
+        std::array<unsigned char, 8> exceptions{};
+        size_t exceptionCount = 0;
+    };
+    bool ByteWeights(const std::array<uint32_t, 256>& weights, ByteMeasure* out) const;
+    // The sum of the byte weights over data: the weight of what ConvertBytes makes of it.
+    // false when ConvertBytes would refuse the data.
+    bool MeasureBytes(std::span<const unsigned char> data, const ByteMeasure& measure, uint64_t* sum) const;
     bool UsesService() const { return handle_ != nullptr; }
 
 private:

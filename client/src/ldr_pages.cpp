@@ -130,7 +130,7 @@ bool ArcLDR_MeasureLines(ArcLdrDocument* document, const std::array<uint32_t, 25
     info.currentPage = -1;
     info.lineCount = 0;
     const LineConverter& converter = *document->converter;
-    std::array<uint32_t, 256> byteWeights{};
+    LineConverter::ByteMeasure byteWeights;
     if (!converter.ByteWeights(weights, &byteWeights)) return false;
     const char set = document->carriage;
     const bool separate = document->options.overstrike == 'S';

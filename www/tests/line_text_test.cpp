@@ -90,6 +90,23 @@ TEST(PageText, EscapedWithARuleAfterEachFormFeed) {
     }
 }
 
+// Escaping finds a character wherever it stands in a long text (texts are scanned many
+// bytes at a time).
+TEST(PageText, EscapesACharacterAnywhereInALongText) {
+    const std::pair<char, std::string> escaped[] = {
+        {'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'\'', "&#39;"}};
+    for (const auto& [c, entity] : escaped) {
+        for (size_t at = 0; at < 40; ++at) {
+            std::string text(40, 'x');
+            text[at] = c;
+            text[39 - at] = '\xC3';  // bytes from 0x80 on stay as they are
+            std::string expected = text;
+            expected.replace(at, 1, entity);
+            EXPECT_EQ(qelwww::detail::QelWWW_PageText(text), expected) << c << " at " << at;
+        }
+    }
+}
+
 TEST(LineDataToText, NothingReadableFails) {
     QelWWWConfig config = wwwtest::ConfigFromIni("", 819);
     OpenDocument document;
