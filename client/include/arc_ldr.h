@@ -76,6 +76,10 @@ struct ArcLdrOptions {
     int32_t lockedFields = 0;
     std::vector<std::array<int32_t, 2>> fieldColumns;
     void* user = nullptr;  // handed to the read and error callbacks
+    // When set (and no page limit is given), the lines are measured with these weights
+    // while the pages are found, so that ArcLDR_MeasureLines with the same weights needs no
+    // reading of its own. The weights must outlive the document.
+    const std::array<uint32_t, 256>* measureWeights = nullptr;
 };
 
 // Sizes found while indexing the document.

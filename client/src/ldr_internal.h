@@ -248,6 +248,10 @@ struct ArcLdrDocument {
     const qelldr::TranslationTable* table = nullptr;
 
     std::vector<int64_t> pageStarts;  // one per page, then the end position
+    // ArcLDR_MeasureLines' answer for options.measureWeights, made while the pages were found.
+    bool measured = false;
+    uint64_t measuredSum = 0;
+    int64_t measuredLines = 0;
     ArcLdrDocumentInfo info;
 
     // The current page: lines[0..lineCount). Lines past the count keep their buffers for
@@ -266,10 +270,11 @@ namespace qelldr {
 
 // What one record is on its page.
 struct RecordInfo {
-    uint8_t control = 0;     // 0 without carriage control
-    bool formFeed = false;   // without carriage control: the text began with a form feed
-    bool noLine = false;     // a machine skip that makes no line
-    bool overprint = false;  // merged into the line before it unless the view keeps it apart
+    uint8_t control = 0;                  // 0 without carriage control
+    bool formFeed = false;                // without carriage control: the text began with a form feed
+    bool noLine = false;                  // a machine skip that makes no line
+    bool overprint = false;               // merged into the line before it unless the view keeps it apart
+    std::span<const unsigned char> text;  // the record's text (no prefix), valid until the next read
 };
 // Reads the next record and converts its text (without the prefix) into
 // document->converted; without convert, only the widest line is kept up to date, which

@@ -587,6 +587,7 @@ TEST(LdrConvert, LinesWithoutOffsetsAndTheirMeasure) {
         {"819, ANSI", 819, 'A', 'S', true, true},
         {"850", 850, 'N', 'S', true, true},
         {"819, machine", 819, 'M', 'S', true, true},
+        {"machine, overprints first on their pages merged", 819, 'M', 'M', true, true},
         {"1252: bytes the service refuses", 1252, 'N', 'S', true, false},
         {"EBCDIC 37", 37, 'N', 'S', true, true},
         {"EBCDIC 500, ANSI", 500, 'A', 'S', true, true},
@@ -597,11 +598,16 @@ TEST(LdrConvert, LinesWithoutOffsetsAndTheirMeasure) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> records;
-        for (size_t i = 0; i < texts.size(); ++i) {
-            std::string control;
-            if (c.cc == 'A') control = i == 0 ? "1" : i % 3 == 0 ? "0" : i % 5 == 0 ? "+" : " ";
-            if (c.cc == 'M') control = i % 4 == 0 ? "\x89" : "\x09";
-            records.push_back(control + texts[i]);
+        // Repeated past the reader's 64 KB buffer, so that a reading of the records shows in
+        // the reads asked for.
+        for (int repeat = 0; repeat < 50; ++repeat) {
+            for (size_t i = 0; i < texts.size(); ++i) {
+                std::string control;
+                if (c.cc == 'A') control = i == 0 ? "1" : i % 3 == 0 ? "0" : i % 5 == 0 ? "+" : " ";
+                // Machine: an overprint after each skip to a new page, so first on its page.
+                if (c.cc == 'M') control = i % 4 == 0 ? "\x89" : i % 4 == 1 ? "\x01" : "\x09";
+                records.push_back(control + texts[i]);
+            }
         }
         Doc d;
         ArcLdrOptions o = V(c.cc, 0, c.ccsid);
@@ -630,6 +636,31 @@ TEST(LdrConvert, LinesWithoutOffsetsAndTheirMeasure) {
             EXPECT_EQ(measuredWeight, 7u) << "nothing measured";
         }
         EXPECT_EQ(ArcLDR_GetInfo(d.document).currentPage, -1);
+
+        // Measured while the pages are found: the same answer; other weights are measured
+        // by a reading of their own.
+        Doc e;
+        o.measureWeights = &weights;
+        ASSERT_NE(e.Open(VRecords(records), o, 0, 1208, c.convert), nullptr);
+        uint64_t indexedWeight = 7;
+        int64_t indexedLines = 7;
+        const int64_t reads = e.stream.reads;
+        EXPECT_EQ(ArcLDR_MeasureLines(e.document, weights, &indexedWeight, &indexedLines), c.measured);
+        if (c.measured) {
+            EXPECT_EQ(e.stream.reads, reads) << "answered from the page index";
+        }
+        EXPECT_EQ(indexedWeight, measuredWeight);
+        EXPECT_EQ(indexedLines, measuredLines);
+        std::array<uint32_t, 256> ones;
+        ones.fill(1);
+        uint64_t bytes = 0;
+        EXPECT_EQ(ArcLDR_MeasureLines(e.document, ones, &bytes, &indexedLines), c.measured);
+        if (c.measured) {
+            size_t expected = 0;
+            for (const auto& page : streamed)
+                for (const std::string& line : page) expected += line.size();
+            EXPECT_EQ(bytes, expected);
+        }
     }
 }
 

@@ -146,15 +146,24 @@ const std::array<uint32_t, 256>& PageTextWeights() {
     return weights;
 }
 
+bool Utf8Reply(const QelWWWConfig* config) { return config == nullptr || config->codePage == 1208; }
+
+// The reader's options for the document: a page text in UTF-8 is measured while the pages
+// are found.
+ArcLdrOptions PageTextOptions(const QelWWWConfig* config, const OpenDocument& document) {
+    ArcLdrOptions options = ArcLDR_OptionsFrom(document);
+    if (Utf8Reply(config)) options.measureWeights = &PageTextWeights();
+    return options;
+}
+
 // Reads the opened data once to learn the length (and that it converts), and again as it
 // goes out; the pages are found once. `held` keeps the data the reading reads. UTF-8 text
 // converted byte by byte is measured without being made.
 bool SetReadingBody(const QelWWWConfig* config, QelWWWResponse* response,
                     std::shared_ptr<LineDataTextReading> reading, std::shared_ptr<const void> held) {
     if (!reading) return false;
-    const bool utf8 = config == nullptr || config->codePage == 1208;
     uint64_t length = 0;
-    if (!utf8 || !QelWWW_LineDataTextLength(reading.get(), PageTextWeights(), &length)) {
+    if (!Utf8Reply(config) || !QelWWW_LineDataTextLength(reading.get(), PageTextWeights(), &length)) {
         PageTextStream counted(nullptr);
         if (!LineDataPageText(config, reading.get(), &counted)) return false;
         length = counted.Length();
@@ -176,15 +185,15 @@ bool SetLineDataPageTextBody(const QelWWWConfig* config, QelWWWResponse* respons
     if (document == nullptr) return false;
     auto held = std::make_shared<const std::string>(std::move(data));
     return SetReadingBody(config, response,
-                          QelWWW_OpenLineDataText(config, ArcLDR_OptionsFrom(*document), *held), held);
+                          QelWWW_OpenLineDataText(config, PageTextOptions(config, *document), *held), held);
 }
 
 bool SetLineDataPageTextBody(const QelWWWConfig* config, QelWWWResponse* response,
                              const OpenDocument* document, DataFilePtr file) {
     if (document == nullptr || !file) return false;
-    return SetReadingBody(config, response,
-                          QelWWW_OpenLineDataText(config, ArcLDR_OptionsFrom(*document), std::move(file)),
-                          nullptr);
+    return SetReadingBody(
+        config, response,
+        QelWWW_OpenLineDataText(config, PageTextOptions(config, *document), std::move(file)), nullptr);
 }
 
 }  // namespace qelwww::detail
