@@ -224,13 +224,14 @@ bool LineConverter::ByteWeights(const std::array<uint32_t, 256>& weights, ByteMe
         out->weights[b] = sum;
     }
     out->exceptionCount = 0;
+    out->exceptionWords.fill(kOnes * 0x7F);
     out->unitPrintable = true;
     for (size_t b = 0x20; b < 0x7F && out->unitPrintable; ++b) {
         if (out->weights[b] == 1) continue;
-        if (out->exceptionCount == out->exceptions.size())
+        if (out->exceptionCount == out->exceptionWords.size())
             out->unitPrintable = false;
         else
-            out->exceptions[out->exceptionCount++] = static_cast<unsigned char>(b);
+            out->exceptionWords[out->exceptionCount++] = kOnes * b;
     }
     return true;
 }
@@ -251,13 +252,17 @@ bool LineConverter::MeasureBytes(std::span<const unsigned char> data, const Byte
         // Sixteen printable bytes of weight 1 weigh 16.
         const __m128i space = _mm_set1_epi8(0x20);
         const __m128i del = _mm_set1_epi8(0x7F);
+        __m128i except[6];
+        for (size_t e = 0; e < 6; ++e)
+            except[e] = _mm_set1_epi64x(static_cast<long long>(measure.exceptionWords[e]));
         for (; i + 16 <= n; i += 16) {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data.data() + i));
             // Signed, bytes from 0x80 on are below 0x20 too.
-            __m128i other = _mm_or_si128(_mm_cmplt_epi8(x, space), _mm_cmpeq_epi8(x, del));
-            for (size_t e = 0; e < measure.exceptionCount; ++e)
-                other = _mm_or_si128(
-                    other, _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(measure.exceptions[e]))));
+            const __m128i other = _mm_or_si128(
+                _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(x, space), _mm_cmpeq_epi8(x, del)),
+                             _mm_or_si128(_mm_cmpeq_epi8(x, except[0]), _mm_cmpeq_epi8(x, except[1]))),
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, except[2]), _mm_cmpeq_epi8(x, except[3])),
+                             _mm_or_si128(_mm_cmpeq_epi8(x, except[4]), _mm_cmpeq_epi8(x, except[5]))));
             if (_mm_movemask_epi8(other) == 0) {
                 total[0] += 16;
                 continue;

@@ -170,7 +170,9 @@ public:
         std::array<uint32_t, 256> weights{};
         // 0x20..0x7E each weigh 1 but for the few exceptions.
         bool unitPrintable = false;
-        std::array<unsigned char, 8> exceptions{};
+        // Each exception in every byte of a word; the places without one take DEL (0x7F),
+        // which is never printable.
+        std::array<uint64_t, 6> exceptionWords{};
         size_t exceptionCount = 0;
     };
     bool ByteWeights(const std::array<uint32_t, 256>& weights, ByteMeasure* out) const;
