@@ -2,7 +2,10 @@
 // page, line data as it is, PDF and TIFF, with the document cache off and on. The reply the
 // CGI program writes and the pieces the servlet's natives hand on are the reply built whole,
 // and no piece, nor any block allocated while the reply goes out, holds the whole document.
+#include <sys/resource.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
@@ -220,6 +223,39 @@ TEST_F(RetrieveStream, ACacheFileCutShortCutsTheReply) {
     ASSERT_NE(blank, std::string::npos);
     EXPECT_NE(reply.find("Content-length: " + std::to_string(length) + "\n"), std::string::npos);
     EXPECT_LT(reply.size() - blank - 2, length);
+}
+
+// A data file that cannot be written (here: past the process's file size limit) leaves the
+// retrieval to memory: the reply is the same.
+TEST_F(RetrieveStream, ADataFileThatCannotBeWrittenFallsBackToMemory) {
+    ASSERT_NO_FATAL_FAILURE(SetDocType(1));
+    config_.cacheDocs = 0;
+    const std::string page = "<pre>\n" + qelwww::detail::QelWWW_PageText(document_ + "\f") + "</pre>\n";
+    for (const char* request : {"_line=plugin", "_line=ascii"}) {
+        SCOPED_TRACE(request);
+        struct rlimit saved {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = document_.size() / 3;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        std::string whole;
+        {
+            Watching watch(document_.size() / 2);
+            auto session = Request(std::string(kBobLogon) + "_a=r&Invoice+number=B0001&" + request);
+            EXPECT_EQ(g_watch.bigCount, 1u) << "retrieved into memory";
+            EXPECT_EQ(result_, 0);
+            whole = session->response->GetBody();
+        }
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+        if (std::string(request) == "_line=ascii") {
+            EXPECT_TRUE(whole == page) << whole.substr(0, 200);
+        } else {
+            ASSERT_GT(whole.size(), 81u);
+            EXPECT_TRUE(whole.substr(81) == document_);
+        }
+    }
 }
 
 }  // namespace
