@@ -76,6 +76,10 @@ struct ArcLdrOptions {
     int32_t lockedFields = 0;
     std::vector<std::array<int32_t, 2>> fieldColumns;
     void* user = nullptr;  // handed to the read and error callbacks
+    // When set (and no page limit is given), the lines are measured with these weights
+    // while the pages are found, so that ArcLDR_MeasureLines with the same weights needs no
+    // reading of its own. The weights must outlive the document.
+    const std::array<uint32_t, 256>* measureWeights = nullptr;
 };
 
 // Sizes found while indexing the document.
@@ -128,6 +132,14 @@ bool ArcLDR_GotoPage(ArcLdrDocument* document, int32_t page);
 // ArcLDR_GotoPage.
 bool ArcLDR_PageLines(ArcLdrDocument* document, int32_t page,
                       const std::function<void(std::string_view)>& line);
+// Without making the lines: the sum, over every byte of every line of every page as
+// ArcLDR_PageLines hands them on, of weights[byte], and the number of those lines (the current
+// page is then none). False, with nothing measured, when the lines cannot be measured so:
+// texts not converted byte by byte from what the code-page service makes of each byte (a
+// double-byte or mixed CCSID, a translation table, a byte the service refuses), a line that
+// an overprinting record changes, or a page that cannot be read.
+bool ArcLDR_MeasureLines(ArcLdrDocument* document, const std::array<uint32_t, 256>& weights, uint64_t* sum,
+                         int64_t* lines);
 // Line i of the current page; none past its last line. width > 0 takes at most width
 // characters from column on (cut to the widest line); else the whole line. Negative
 // columns and widths count as 0. wholeWords widens the range to whole words. With locked

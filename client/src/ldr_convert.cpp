@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "arc_codepage.h"
 #include "ldr_internal.h"
 
@@ -21,6 +25,17 @@ constexpr std::string_view kBlank = " ";
 constexpr size_t kMaxGrowth = 64;
 
 bool IsShift(unsigned char b) { return b == kShiftOut || b == kShiftIn; }
+
+constexpr uint64_t kOnes = 0x0101010101010101u;
+constexpr uint64_t kHighs = 0x8080808080808080u;
+
+// Whether any of the 8 bytes of w lies outside 0x20..0x7E (a control byte, DEL or a byte
+// from 0x80 on): each test is exact for "any byte".
+bool AnyOutsidePrintable(uint64_t w) {
+    const uint64_t below = (w - kOnes * 0x20) & ~w & kHighs;
+    const uint64_t del = w ^ (kOnes * 0x7F);
+    return ((w & kHighs) | below | ((del - kOnes) & ~del & kHighs)) != 0;
+}
 
 }  // namespace
 
@@ -112,6 +127,9 @@ void LineConverter::BuildByteTable() {
             std::memcpy(&bytes, table[b].bytes, 4);
             packed_[b] = bytes | uint64_t{table[b].length} << 32 | uint64_t{table[b].chars} << 40;
         }
+        printableSame_ = true;
+        for (size_t b = 0x20; b < 0x7F && printableSame_; ++b)
+            printableSame_ = packed_[b] == (b | uint64_t{1} << 32 | uint64_t{1} << 40);
     }
     byteTable_ = std::move(table);
 }
@@ -128,11 +146,28 @@ bool LineConverter::ConvertBytes(std::span<const unsigned char> data, LineText* 
         const uint64_t* packed = packed_.data();
         char* out = line->bytes.data();
         uint32_t at = 0;
-        for (const unsigned char b : data) {
-            const auto bytes = static_cast<uint32_t>(packed[b]);
+        const auto put = [&](unsigned char b) {
+            const uint64_t entry = packed[b];
+            const auto bytes = static_cast<uint32_t>(entry);
             std::memcpy(out + at, &bytes, 4);
-            at += static_cast<uint32_t>(packed[b] >> 32) & 0xFF;
+            at += static_cast<uint32_t>(entry >> 32) & 0xFF;
+        };
+        size_t i = 0;
+        if (printableSame_) {
+            // Printable ASCII that converts to itself goes 8 bytes at a time (the buffer
+            // holds at least one byte of output for each byte of input, and 8 more).
+            for (; i + 8 <= data.size(); i += 8) {
+                uint64_t w = 0;
+                std::memcpy(&w, data.data() + i, 8);
+                if (!AnyOutsidePrintable(w)) {
+                    std::memcpy(out + at, &w, 8);
+                    at += 8;
+                    continue;
+                }
+                for (size_t k = i; k < i + 8; ++k) put(data[k]);
+            }
         }
+        for (; i < data.size(); ++i) put(data[i]);
         line->bytes.resize(at);
         line->starts.clear();
         return true;
@@ -177,6 +212,78 @@ bool LineConverter::ConvertBytes(std::span<const unsigned char> data, LineText* 
     }
     line->bytes.resize(at);
     line->starts.resize(chars);
+    return true;
+}
+
+bool LineConverter::ByteWeights(const std::array<uint32_t, 256>& weights, ByteMeasure* out) const {
+    if (byteTable_.empty()) return false;
+    for (size_t b = 0; b < 256; ++b) {
+        const ByteOutput& entry = byteTable_[b];
+        uint32_t sum = 0;
+        for (uint8_t k = 0; k < entry.length; ++k) sum += weights[static_cast<unsigned char>(entry.bytes[k])];
+        out->weights[b] = sum;
+    }
+    out->exceptionCount = 0;
+    out->exceptionWords.fill(kOnes * 0x7F);
+    out->unitPrintable = true;
+    for (size_t b = 0x20; b < 0x7F && out->unitPrintable; ++b) {
+        if (out->weights[b] == 1) continue;
+        if (out->exceptionCount == out->exceptionWords.size())
+            out->unitPrintable = false;
+        else
+            out->exceptionWords[out->exceptionCount++] = kOnes * b;
+    }
+    return true;
+}
+
+bool LineConverter::MeasureBytes(std::span<const unsigned char> data, const ByteMeasure& measure,
+                                 uint64_t* sum) const {
+    if (byteTable_.empty()) return false;
+    if (anyRefused_)
+        for (const unsigned char b : data)
+            if (byteTable_[b].refused) return false;
+    const std::array<uint32_t, 256>& byteWeights = measure.weights;
+    // Four sums, so that the additions do not wait for each other.
+    uint64_t total[4] = {};
+    const size_t n = data.size();
+    size_t i = 0;
+#if defined(__SSE2__)
+    if (measure.unitPrintable) {
+        // Sixteen printable bytes of weight 1 weigh 16.
+        const __m128i space = _mm_set1_epi8(0x20);
+        const __m128i del = _mm_set1_epi8(0x7F);
+        __m128i except[6];
+        for (size_t e = 0; e < 6; ++e)
+            except[e] = _mm_set1_epi64x(static_cast<long long>(measure.exceptionWords[e]));
+        for (; i + 16 <= n; i += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data.data() + i));
+            // Signed, bytes from 0x80 on are below 0x20 too.
+            const __m128i other = _mm_or_si128(
+                _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(x, space), _mm_cmpeq_epi8(x, del)),
+                             _mm_or_si128(_mm_cmpeq_epi8(x, except[0]), _mm_cmpeq_epi8(x, except[1]))),
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, except[2]), _mm_cmpeq_epi8(x, except[3])),
+                             _mm_or_si128(_mm_cmpeq_epi8(x, except[4]), _mm_cmpeq_epi8(x, except[5]))));
+            if (_mm_movemask_epi8(other) == 0) {
+                total[0] += 16;
+                continue;
+            }
+            for (size_t k = i; k < i + 16; k += 4) {
+                total[0] += byteWeights[data[k]];
+                total[1] += byteWeights[data[k + 1]];
+                total[2] += byteWeights[data[k + 2]];
+                total[3] += byteWeights[data[k + 3]];
+            }
+        }
+    }
+#endif
+    for (; i + 4 <= n; i += 4) {
+        total[0] += byteWeights[data[i]];
+        total[1] += byteWeights[data[i + 1]];
+        total[2] += byteWeights[data[i + 2]];
+        total[3] += byteWeights[data[i + 3]];
+    }
+    for (; i < n; ++i) total[0] += byteWeights[data[i]];
+    *sum += total[0] + total[1] + total[2] + total[3];
     return true;
 }
 

@@ -164,6 +164,21 @@ public:
     // a byte the service refuses: then Convert. Without offsets only the bytes are made
     // (line->starts left empty).
     bool ConvertBytes(std::span<const unsigned char> data, LineText* line, bool offsets = true) const;
+    // For ConvertBytes' table: each input byte's weight, the sum of weights[b] over the bytes
+    // b it gives. false when there is no such table.
+    struct ByteMeasure {
+        std::array<uint32_t, 256> weights{};
+        // 0x20..0x7E each weigh 1 but for the few exceptions.
+        bool unitPrintable = false;
+        // Each exception in every byte of a word; the places without one take DEL (0x7F),
+        // which is never printable.
+        std::array<uint64_t, 6> exceptionWords{};
+        size_t exceptionCount = 0;
+    };
+    bool ByteWeights(const std::array<uint32_t, 256>& weights, ByteMeasure* out) const;
+    // The sum of the byte weights over data: the weight of what ConvertBytes makes of it.
+    // false when ConvertBytes would refuse the data.
+    bool MeasureBytes(std::span<const unsigned char> data, const ByteMeasure& measure, uint64_t* sum) const;
     bool UsesService() const { return handle_ != nullptr; }
 
 private:
@@ -195,6 +210,7 @@ private:
     std::vector<uint64_t> packed_;
     bool oneCharEach_ = false;     // every entry one character
     bool oneCharButFeed_ = false;  // every entry one character but the form feed's none
+    bool printableSame_ = false;   // with packed_: 0x20..0x7E each give themselves
     bool anyRefused_ = false;
     size_t longestOutput_ = 0;  // bytes of the longest entry
     size_t mostChars_ = 0;      // characters of the entry with the most
@@ -234,6 +250,10 @@ struct ArcLdrDocument {
     const qelldr::TranslationTable* table = nullptr;
 
     std::vector<int64_t> pageStarts;  // one per page, then the end position
+    // ArcLDR_MeasureLines' answer for options.measureWeights, made while the pages were found.
+    bool measured = false;
+    uint64_t measuredSum = 0;
+    int64_t measuredLines = 0;
     ArcLdrDocumentInfo info;
 
     // The current page: lines[0..lineCount). Lines past the count keep their buffers for
@@ -252,10 +272,11 @@ namespace qelldr {
 
 // What one record is on its page.
 struct RecordInfo {
-    uint8_t control = 0;     // 0 without carriage control
-    bool formFeed = false;   // without carriage control: the text began with a form feed
-    bool noLine = false;     // a machine skip that makes no line
-    bool overprint = false;  // merged into the line before it unless the view keeps it apart
+    uint8_t control = 0;                  // 0 without carriage control
+    bool formFeed = false;                // without carriage control: the text began with a form feed
+    bool noLine = false;                  // a machine skip that makes no line
+    bool overprint = false;               // merged into the line before it unless the view keeps it apart
+    std::span<const unsigned char> text;  // the record's text (no prefix), valid until the next read
 };
 // Reads the next record and converts its text (without the prefix) into
 // document->converted; without convert, only the widest line is kept up to date, which

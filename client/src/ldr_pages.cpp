@@ -58,6 +58,16 @@ bool IndexPages(ArcLdrDocument* document, int32_t pageLimit) {
     // Single-byte text needs no conversion to be measured.
     const bool convert =
         document->kind.kind != 'S' || !ArcICONV_IsSingleByteCcsid(document->options.dataCodePage);
+    // The lines measured as ArcLDR_MeasureLines would, when asked for and the whole document
+    // is indexed.
+    const LineConverter& converter = *document->converter;
+    LineConverter::ByteMeasure byteWeights;
+    bool measuring = document->options.measureWeights != nullptr && pageLimit <= 0 &&
+                     converter.ByteWeights(*document->options.measureWeights, &byteWeights);
+    const bool separate = document->options.overstrike == 'S';
+    bool holding = false;
+    uint64_t sum = 0;
+    int64_t lineCount = 0;
     RecordInfo record;
     while (ReadLine(document, &record, convert)) {
         const CarriageRow& row = FindCarriageRow(set, document->ebcdic, record.control);
@@ -69,6 +79,16 @@ bool IndexPages(ArcLdrDocument* document, int32_t pageLimit) {
             if (!document->pageStarts.empty()) NotePage(&info, page);
             document->pageStarts.push_back(start);
             page = {};
+            holding = false;
+        }
+        if (measuring && !record.noLine) {
+            if ((record.overprint && !separate && holding && row.blankBefore == 0) ||
+                !converter.MeasureBytes(record.text, byteWeights, &sum)) {
+                measuring = false;
+            } else {
+                lineCount += LinesOf(row);
+                holding = true;
+            }
         }
         pageAfter = row.pageAfter;
         const int32_t lines = record.noLine ? 0 : LinesOf(row);
@@ -81,6 +101,9 @@ bool IndexPages(ArcLdrDocument* document, int32_t pageLimit) {
     // A last page without lines is dropped: its start is the end of the one before.
     if (page.lines > 0) document->pageStarts.push_back(start);
     info.pageCount = static_cast<int32_t>(document->pageStarts.size()) - 1;
+    document->measured = measuring;
+    document->measuredSum = sum;
+    document->measuredLines = lineCount;
     return info.pageCount > 0;
 }
 
@@ -118,6 +141,57 @@ bool ArcLDR_GotoPage(ArcLdrDocument* document, int32_t page) {
     if (document->lineCount == 0 && document->recordLines.empty()) return false;
     info.currentPage = page;
     info.lineCount = static_cast<int32_t>(document->lineCount);
+    return true;
+}
+
+bool ArcLDR_MeasureLines(ArcLdrDocument* document, const std::array<uint32_t, 256>& weights, uint64_t* sum,
+                         int64_t* lines) {
+    if (document == nullptr || sum == nullptr || lines == nullptr) return false;
+    ArcLdrDocumentInfo& info = document->info;
+    document->lineCount = 0;
+    document->recordLines.clear();
+    info.currentPage = -1;
+    info.lineCount = 0;
+    if (document->measured && document->options.measureWeights != nullptr &&
+        *document->options.measureWeights == weights) {
+        *sum = document->measuredSum;
+        *lines = document->measuredLines;
+        return true;
+    }
+    const LineConverter& converter = *document->converter;
+    LineConverter::ByteMeasure byteWeights;
+    if (!converter.ByteWeights(weights, &byteWeights)) return false;
+    const char set = document->carriage;
+    const bool separate = document->options.overstrike == 'S';
+    const unsigned char blankByte = document->ebcdic ? 0x40 : 0x20;
+    const auto prefix = static_cast<size_t>(document->prefix);
+    uint64_t total = 0;
+    int64_t count = 0;
+    // The records of each page as ArcLDR_PageLines reads them (ReadLine's rules), each line
+    // measured instead of made.
+    for (int32_t page = 0; page < info.pageCount; ++page) {
+        const int64_t end = document->pageStarts[static_cast<size_t>(page) + 1];
+        if (!document->source->Seek(document->pageStarts[static_cast<size_t>(page)])) return false;
+        bool holding = false;
+        bool anyRecord = false;
+        std::span<const unsigned char> record;
+        while (document->source->Position() < end && document->source->Next(&record)) {
+            anyRecord = true;
+            const uint8_t control =
+                set != 0 && !record.empty() ? (record[0] != 0 ? record[0] : blankByte) : 0;
+            if (MakesNoLine(set, record)) continue;
+            const bool overprint = set != 0 && !record.empty() && IsOverprint(set, document->ebcdic, control);
+            const CarriageRow& row = FindCarriageRow(set, document->ebcdic, control);
+            if (overprint && !separate && holding && row.blankBefore == 0) return false;
+            if (!converter.MeasureBytes(record.subspan(std::min(record.size(), prefix)), byteWeights, &total))
+                return false;
+            count += LinesOf(row);
+            holding = true;
+        }
+        if (!anyRecord) return false;
+    }
+    *sum = total;
+    *lines = count;
     return true;
 }
 

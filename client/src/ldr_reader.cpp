@@ -88,6 +88,7 @@ bool ReadLine(ArcLdrDocument* document, RecordInfo* info, bool convert, bool off
     // A record shorter than its prefix is a blank line.
     const size_t prefix = std::min(record.size(), static_cast<size_t>(document->prefix));
     std::span<const unsigned char> text = record.subspan(prefix);
+    info->text = text;
     info->formFeed = set == 0 && !text.empty() && text[0] == 0x0C;
     document->info.widestRecord = std::max(document->info.widestRecord, static_cast<int32_t>(record.size()));
     if (!convert) {

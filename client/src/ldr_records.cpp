@@ -163,7 +163,7 @@ bool RecordSource::NextDelimited(std::span<const unsigned char>* record) {
             const auto* hit = static_cast<const unsigned char*>(
                 std::memchr(at, delimiter_[0], static_cast<size_t>(end - at)));
             if (hit == nullptr) break;
-            if (std::memcmp(hit + 1, delimiter_.data() + 1, d - 1) == 0) {
+            if (d == 1 || std::memcmp(hit + 1, delimiter_.data() + 1, d - 1) == 0) {
                 length = static_cast<size_t>(hit - data);
                 skip = d;
                 break;

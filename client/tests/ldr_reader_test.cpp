@@ -3,6 +3,8 @@
 // code-page service), lines and their ranges, the page limit, the layout keys.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "ldr_internal.h"
 #include "ldr_test_support.h"
 #include "qel_client.h"
@@ -552,6 +554,113 @@ TEST(LdrConvert, SingleByteTables) {
         if (c.configured) d.h.tables[c.ccsid] = table;
         ASSERT_NE(d.Open(VRecords({c.record}), V('N', 0, c.ccsid)), nullptr);
         EXPECT_EQ(AllPages(d.document), (Pages{{c.line}}));
+    }
+}
+
+// Single-byte text through the code-page service's byte table: the lines handed on without
+// character offsets (8 printable bytes at a time where they convert to themselves) are the
+// lines made with them, and the measured weight of the lines is the weight of their bytes.
+// Texts that do not go through the byte table, and lines an overprint changes, are not
+// measured.
+TEST(LdrConvert, LinesWithoutOffsetsAndTheirMeasure) {
+    ASSERT_NE(Iconv(), nullptr);
+    std::string every;
+    for (int b = 0; b < 256; ++b) every += static_cast<char>(b);
+    std::vector<std::string> texts = {every, std::string(998, 'x'), "short", ""};
+    for (size_t at = 0; at < 9; ++at) {
+        std::string run(30, static_cast<char>('A' + at));
+        run[8 + at] = "\xE9\x85\x7F\x01\x00\x0C\xFF\x1F\x80"[at];
+        texts.push_back(run);
+    }
+    std::array<uint32_t, 256> weights{};
+    for (size_t b = 0; b < 256; ++b) weights[b] = static_cast<uint32_t>(b % 7 + (b == '<' ? 3 : 1));
+    struct Case {
+        const char* name;
+        int32_t ccsid;
+        char cc;
+        char overstrike;
+        bool convert;
+        bool measured;
+    };
+    const Case cases[] = {
+        {"819", 819, 'N', 'S', true, true},
+        {"819, ANSI", 819, 'A', 'S', true, true},
+        {"850", 850, 'N', 'S', true, true},
+        {"819, machine", 819, 'M', 'S', true, true},
+        {"machine, overprints first on their pages merged", 819, 'M', 'M', true, true},
+        {"1252: bytes the service refuses", 1252, 'N', 'S', true, false},
+        {"EBCDIC 37", 37, 'N', 'S', true, true},
+        {"EBCDIC 500, ANSI", 500, 'A', 'S', true, true},
+        {"ANSI, overprints merged", 819, 'A', 'M', true, false},
+        {"mixed EBCDIC 930", 930, 'N', 'S', true, false},
+        {"translation table", 37, 'N', 'S', false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> records;
+        // Repeated past the reader's 64 KB buffer, so that a reading of the records shows in
+        // the reads asked for.
+        for (int repeat = 0; repeat < 50; ++repeat) {
+            for (size_t i = 0; i < texts.size(); ++i) {
+                std::string control;
+                if (c.cc == 'A') control = i == 0 ? "1" : i % 3 == 0 ? "0" : i % 5 == 0 ? "+" : " ";
+                // Machine: an overprint after each skip to a new page, so first on its page.
+                if (c.cc == 'M') control = i % 4 == 0 ? "\x89" : i % 4 == 1 ? "\x01" : "\x09";
+                records.push_back(control + texts[i]);
+            }
+        }
+        Doc d;
+        ArcLdrOptions o = V(c.cc, 0, c.ccsid);
+        o.overstrike = c.overstrike;
+        ASSERT_NE(d.Open(VRecords(records), o, 0, 1208, c.convert), nullptr);
+        Pages streamed;
+        uint64_t weight = 0;
+        int64_t lines = 0;
+        for (int32_t page = 0; page < ArcLDR_GetInfo(d.document).pageCount; ++page) {
+            std::vector<std::string> got;
+            ASSERT_TRUE(ArcLDR_PageLines(d.document, page, [&](std::string_view line) {
+                got.emplace_back(line);
+                for (const char b : line) weight += weights[static_cast<unsigned char>(b)];
+                ++lines;
+            }));
+            streamed.push_back(got);
+        }
+        EXPECT_EQ(streamed, AllPages(d.document));
+        uint64_t measuredWeight = 7;
+        int64_t measuredLines = 7;
+        EXPECT_EQ(ArcLDR_MeasureLines(d.document, weights, &measuredWeight, &measuredLines), c.measured);
+        if (c.measured) {
+            EXPECT_EQ(measuredWeight, weight);
+            EXPECT_EQ(measuredLines, lines);
+        } else {
+            EXPECT_EQ(measuredWeight, 7u) << "nothing measured";
+        }
+        EXPECT_EQ(ArcLDR_GetInfo(d.document).currentPage, -1);
+
+        // Measured while the pages are found: the same answer; other weights are measured
+        // by a reading of their own.
+        Doc e;
+        o.measureWeights = &weights;
+        ASSERT_NE(e.Open(VRecords(records), o, 0, 1208, c.convert), nullptr);
+        uint64_t indexedWeight = 7;
+        int64_t indexedLines = 7;
+        const int64_t reads = e.stream.reads;
+        EXPECT_EQ(ArcLDR_MeasureLines(e.document, weights, &indexedWeight, &indexedLines), c.measured);
+        if (c.measured) {
+            EXPECT_EQ(e.stream.reads, reads) << "answered from the page index";
+        }
+        EXPECT_EQ(indexedWeight, measuredWeight);
+        EXPECT_EQ(indexedLines, measuredLines);
+        std::array<uint32_t, 256> ones;
+        ones.fill(1);
+        uint64_t bytes = 0;
+        EXPECT_EQ(ArcLDR_MeasureLines(e.document, ones, &bytes, &indexedLines), c.measured);
+        if (c.measured) {
+            size_t expected = 0;
+            for (const auto& page : streamed)
+                for (const std::string& line : page) expected += line.size();
+            EXPECT_EQ(bytes, expected);
+        }
     }
 }
 

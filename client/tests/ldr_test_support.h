@@ -17,6 +17,7 @@ struct MemoryStream {
     std::vector<unsigned char> bytes;
     int64_t position = 0;
     int64_t largestRead = 0;  // the largest count the reader asked for
+    int64_t reads = 0;        // the reads asked for
     bool refuseSeek = false;
 };
 
@@ -26,6 +27,7 @@ inline bool MemoryRead(void* user, char operation, int64_t count, int64_t* count
     switch (operation) {
         case ARC_LDR_READ: {
             s->largestRead = std::max(s->largestRead, count);
+            ++s->reads;
             const int64_t n = std::max<int64_t>(0, std::min(count, size - s->position));
             if (n > 0) std::memcpy(buffer, s->bytes.data() + s->position, static_cast<size_t>(n));
             s->position += n;

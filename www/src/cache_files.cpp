@@ -6,6 +6,7 @@
 #include <new>
 
 #include "arc_platform.h"
+#include "data_file.h"
 
 namespace {
 
@@ -164,6 +165,27 @@ std::optional<std::string> QelWWW_ReadCacheFile(const QelWWWConfig* config, QelW
     if (size != nullptr) *size = content.size();
     return content;
 }
+
+namespace qelwww::detail {
+
+DataFilePtr QelWWW_OpenCacheFile(const QelWWWConfig* config, QelWWWSession* session, const char* path,
+                                 bool touch) {
+    if (!IsCachePath(config, path) || session == nullptr) {
+        Refuse(config, "QelWWW_OpenCacheFile", path);
+        return nullptr;
+    }
+    CacheLocks locks(config, session);
+    if (!locks.Locked()) return nullptr;
+    DataFilePtr file = DataFile::OpenRegular(path);
+    if (!file) return nullptr;
+    if (touch) {
+        const int rc = ArcOS_TouchFile(path);
+        if (rc != 0) CACHE_TRACE(config, "QelWWW_OpenCacheFile: touch of '%s' failed, errno = %d", path, rc);
+    }
+    return file;
+}
+
+}  // namespace qelwww::detail
 
 bool QelWWW_RemoveCacheFile(const QelWWWConfig* config, QelWWWSession* session, const char* path) {
     if (!IsCachePath(config, path) || session == nullptr)

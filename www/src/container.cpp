@@ -182,11 +182,18 @@ void WriteContainer(QelWWWSession* session, ContainerPieces& pieces) {
         packedLength += kLineDataRunSize;
     }
     QelWWWResponse& response = *session->response;
-    if (pieces.ownedData != nullptr && response.Binary().empty()) {
+    if ((pieces.ownedData != nullptr || pieces.dataFile) && response.Binary().empty()) {
         // Everything before the document goes in front of it, in its own buffer.
         std::string head(reinterpret_cast<const char*>(packed), packedLength);
         head.append(reinterpret_cast<const char*>(info.bytes.data()), info.bytes.size());
         head.append(pieces.resources.data(), pieces.resources.size());
+        if (pieces.dataFile) {
+            // The document is read from its file as it goes out.
+            std::vector<std::string> body;
+            body.push_back(std::move(head));
+            SetPiecesBody(&response, std::move(body), std::move(pieces.dataFile));
+            return;
+        }
         // The head and the document go out one after the other, neither copied.
         std::vector<std::string> body;
         body.push_back(std::move(head));
@@ -195,8 +202,11 @@ void WriteContainer(QelWWWSession* session, ContainerPieces& pieces) {
         SetPiecesBody(&response, std::move(body));
         return;
     }
-    const std::string_view data =
-        pieces.ownedData != nullptr ? std::string_view(*pieces.ownedData) : pieces.data;
+    std::string fromFile;
+    if (pieces.dataFile && !pieces.dataFile->ReadAll(&fromFile)) fromFile.clear();
+    const std::string_view data = pieces.dataFile               ? std::string_view(fromFile)
+                                  : pieces.ownedData != nullptr ? std::string_view(*pieces.ownedData)
+                                                                : pieces.data;
     response.AppendBinary(packed, packedLength);
     if (!info.bytes.empty()) response.AppendBinary(info.bytes.data(), info.bytes.size());
     if (!pieces.resources.empty()) response.AppendBinary(pieces.resources.data(), pieces.resources.size());

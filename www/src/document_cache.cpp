@@ -124,6 +124,14 @@ bool LookupCachedDocument(const QelWWWConfig* config, QelWWWSession* session, st
     return found;
 }
 
+DataFilePtr OpenCachedDocument(const QelWWWConfig* config, QelWWWSession* session,
+                               std::string_view documentKey) {
+    if (!CacheOn(config) || session == nullptr) return nullptr;
+    const std::string path = QelWWW_DocumentFilePath(config, session, documentKey, DataExtension(session));
+    if (path.empty()) return nullptr;
+    return QelWWW_OpenCacheFile(config, session, path.c_str(), true);
+}
+
 bool LookupCachedIndexData(const QelWWWConfig* config, QelWWWSession* session, std::string_view documentKey,
                            std::string* data) {
     if (!CacheOn(config) || session == nullptr || data == nullptr) return false;

@@ -2,6 +2,7 @@
 // steps, the memory output of retrievals, the line-data text and the applet pages.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data_file.h"
 #include "qel_www.h"
 
 struct ArcLdrOptions;
@@ -94,6 +96,8 @@ struct ContainerPieces {
     // When set, the data is this buffer instead, taken over by the response's streamed body
     // without a copy (the buffer is left empty).
     std::string* ownedData = nullptr;
+    // When set, the data is this file's bytes instead, read as the reply goes out.
+    DataFilePtr dataFile;
     std::string segmentUrl;  // used only when the document has segments
 };
 // A full container (lead, header, line-data run, information piece, resources, document)
@@ -107,11 +111,13 @@ void WriteSegmentLead(QelWWWSession* session, int32_t segment);
 // ---------------------------------------------------------------------------
 
 // While one lives on a thread, DocumentOutput, SegmentOutput and ResourceOutput append what
-// a retrieval delivers to that buffer (growing geometrically). A buffer that cannot grow
-// stops the transfer (0) and marks the output failed.
+// a retrieval delivers to that buffer (growing geometrically), or to the end of that file.
+// A buffer that cannot grow, or a file write that fails, stops the transfer (0) and marks
+// the output failed.
 class OutputScope {
 public:
     explicit OutputScope(std::string* buffer);
+    explicit OutputScope(DataFile* file);
     ~OutputScope();
     OutputScope(const OutputScope&) = delete;
     OutputScope& operator=(const OutputScope&) = delete;
@@ -119,7 +125,8 @@ public:
 
 private:
     friend int AppendOutput(OpenFolder*, const unsigned char*, size_t);
-    std::string* buffer_;
+    std::string* buffer_ = nullptr;
+    DataFile* file_ = nullptr;
     OutputScope* previous_;
     bool failed_ = false;
 };
@@ -150,6 +157,10 @@ bool CacheIndexData(const QelWWWConfig* config, QelWWWSession* session, std::str
 bool LookupCachedDocument(const QelWWWConfig* config, QelWWWSession* session, std::string_view documentKey,
                           const SearchHit* hit, std::string* data, bool* dataFound, std::string* resources,
                           bool* resourcesFound);
+// The cached data of the document (.doc, or .asc in text mode) as an open file, read with
+// touch; null when there is none.
+DataFilePtr OpenCachedDocument(const QelWWWConfig* config, QelWWWSession* session,
+                               std::string_view documentKey);
 bool LookupCachedIndexData(const QelWWWConfig* config, QelWWWSession* session, std::string_view documentKey,
                            std::string* data);
 
@@ -175,6 +186,13 @@ struct LineDataTextReadingDeleter {
 using LineDataTextReadingPtr = std::unique_ptr<LineDataTextReading, LineDataTextReadingDeleter>;
 LineDataTextReadingPtr QelWWW_OpenLineDataText(const QelWWWConfig* config, const ArcLdrOptions& options,
                                                std::string_view data);
+// The same over the bytes of a file, which the reading keeps.
+LineDataTextReadingPtr QelWWW_OpenLineDataText(const QelWWWConfig* config, const ArcLdrOptions& options,
+                                               DataFilePtr file);
+// The length of the text Runs gives with each byte b counted weights[b] times, without
+// making the text. False when the reader cannot measure it so (ArcLDR_MeasureLines).
+bool QelWWW_LineDataTextLength(LineDataTextReading* reading, const std::array<uint32_t, 256>& weights,
+                               uint64_t* length);
 bool QelWWW_LineDataTextRuns(LineDataTextReading* reading, const std::function<bool(std::string_view)>& out);
 
 // Document text for the page's <pre>: HTML-escaped, and after each form feed (kept, so
@@ -203,12 +221,17 @@ private:
 // Streamed bodies of a retrieval (the response runs them as the reply goes out, maybe
 // more than once). The owned strings one after the other:
 void SetPiecesBody(QelWWWResponse* response, std::vector<std::string> pieces);
+// The same, then the file's bytes (as long as it was when the body was set):
+void SetPiecesBody(QelWWWResponse* response, std::vector<std::string> pieces, DataFilePtr file);
 // Text (UTF-8) escaped for a page, as QelWWW_PageText gives it:
 void SetPageTextBody(QelWWWResponse* response, std::string text);
 // The page text of line data, converted page by page as the reply goes out (the data held,
 // not its text). False, with the response untouched, when the data does not convert.
 bool SetLineDataPageTextBody(const QelWWWConfig* config, QelWWWResponse* response,
                              const OpenDocument* document, std::string data);
+// The same with the data in a file.
+bool SetLineDataPageTextBody(const QelWWWConfig* config, QelWWWResponse* response,
+                             const OpenDocument* document, DataFilePtr file);
 
 // The AFP applet's frameset and the applet page of either viewer applet. 0 written; 1 with
 // message 491 ("_docid") when the request carries no docid.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "arc_ldr.h"
 #include "documents.h"
@@ -12,10 +13,32 @@ namespace qelwww::detail {
 
 namespace {
 
-// The data as the reader's stream: 'R' reads, 'G' tells, 'S' moves from the start.
+// The data as the reader's stream: 'R' reads, 'G' tells, 'S' moves from the start. The
+// data is in memory, or in a file read through a window of it: the reader asks for about a
+// record at a time.
 struct MemoryStream {
     std::string_view data;
     size_t position = 0;
+    DataFilePtr file;
+    uint64_t windowStart = 0;
+    std::vector<char> window;
+    size_t windowLength = 0;
+
+    size_t Size() const { return file ? static_cast<size_t>(file->Length()) : data.size(); }
+    // Up to count bytes at the position from the file; the number copied.
+    size_t FromFile(unsigned char* buffer, size_t count) {
+        const uint64_t at = position;
+        if (at < windowStart || at + count > windowStart + windowLength) {
+            if (window.empty()) window.resize(kFileWindow);
+            const ptrdiff_t n = file->ReadAt(at, window.data(), window.size());
+            windowStart = at;
+            windowLength = n > 0 ? static_cast<size_t>(n) : 0;
+        }
+        const size_t n = std::min(count, static_cast<size_t>(windowStart + windowLength - at));
+        if (n != 0) std::memcpy(buffer, window.data() + (at - windowStart), n);
+        return n;
+    }
+    static constexpr size_t kFileWindow = 256 * 1024;
 };
 
 bool ReadMemory(void* user, char operation, int64_t count, int64_t* countOut, unsigned char* buffer) {
@@ -23,9 +46,12 @@ bool ReadMemory(void* user, char operation, int64_t count, int64_t* countOut, un
     switch (operation) {
         case ARC_LDR_READ: {
             if (count < 0 || buffer == nullptr) return false;
-            const size_t left = stream->data.size() - stream->position;
-            const size_t n = std::min(left, static_cast<size_t>(count));
-            if (n != 0) std::memcpy(buffer, stream->data.data() + stream->position, n);
+            const size_t left = stream->Size() - std::min(stream->Size(), stream->position);
+            size_t n = std::min(left, static_cast<size_t>(count));
+            if (stream->file)
+                n = stream->FromFile(buffer, n);
+            else if (n != 0)
+                std::memcpy(buffer, stream->data.data() + stream->position, n);
             stream->position += n;
             if (countOut != nullptr) *countOut = static_cast<int64_t>(n);
             return n != 0;
@@ -34,7 +60,7 @@ bool ReadMemory(void* user, char operation, int64_t count, int64_t* countOut, un
             if (countOut != nullptr) *countOut = static_cast<int64_t>(stream->position);
             return true;
         case ARC_LDR_SEEK:
-            if (count < 0 || static_cast<uint64_t>(count) > stream->data.size()) return false;
+            if (count < 0 || static_cast<uint64_t>(count) > stream->Size()) return false;
             stream->position = static_cast<size_t>(count);
             return true;
         default: return false;
@@ -46,7 +72,8 @@ bool ReadMemory(void* user, char operation, int64_t count, int64_t* countOut, un
 // The reader over the data, its document opened (its pages found) once.
 class LineDataTextReading {
 public:
-    explicit LineDataTextReading(std::string_view data) : stream_{data, 0} {}
+    explicit LineDataTextReading(std::string_view data) { stream_.data = data; }
+    explicit LineDataTextReading(DataFilePtr file) { stream_.file = std::move(file); }
     LineDataTextReading(const LineDataTextReading&) = delete;
     LineDataTextReading& operator=(const LineDataTextReading&) = delete;
 
@@ -89,6 +116,16 @@ public:
         return run.empty() || out(run);
     }
 
+    bool Measure(const std::array<uint32_t, 256>& weights, uint64_t* length) {
+        uint64_t sum = 0;
+        int64_t lines = 0;
+        if (!ArcLDR_MeasureLines(document_, weights, &sum, &lines)) return false;
+        // A line feed after each line, a form feed after each page.
+        const auto pages = static_cast<uint64_t>(ArcLDR_GetInfo(document_).pageCount);
+        *length = sum + static_cast<uint64_t>(lines) * weights['\n'] + pages * weights['\f'];
+        return true;
+    }
+
 private:
     MemoryStream stream_;
     ArcLdrReaderPtr reader_;
@@ -102,6 +139,19 @@ LineDataTextReadingPtr QelWWW_OpenLineDataText(const QelWWWConfig* config, const
     LineDataTextReadingPtr reading(new LineDataTextReading(data));
     if (!reading->Open(config, options)) return nullptr;
     return reading;
+}
+
+LineDataTextReadingPtr QelWWW_OpenLineDataText(const QelWWWConfig* config, const ArcLdrOptions& options,
+                                               DataFilePtr file) {
+    if (!file) return nullptr;
+    LineDataTextReadingPtr reading(new LineDataTextReading(std::move(file)));
+    if (!reading->Open(config, options)) return nullptr;
+    return reading;
+}
+
+bool QelWWW_LineDataTextLength(LineDataTextReading* reading, const std::array<uint32_t, 256>& weights,
+                               uint64_t* length) {
+    return reading != nullptr && length != nullptr && reading->Measure(weights, length);
 }
 
 bool QelWWW_LineDataTextRuns(LineDataTextReading* reading, const std::function<bool(std::string_view)>& out) {

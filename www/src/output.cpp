@@ -1,5 +1,5 @@
 // The memory output of retrievals: the data a retrieval delivers, appended to the buffer
-// of the scope that lives on the calling thread.
+// (or the file) of the scope that lives on the calling thread.
 #include <new>
 #include <stdexcept>
 
@@ -15,12 +15,20 @@ OutputScope::OutputScope(std::string* buffer) : buffer_(buffer), previous_(curre
     currentScope = this;
 }
 
+OutputScope::OutputScope(DataFile* file) : file_(file), previous_(currentScope) { currentScope = this; }
+
 OutputScope::~OutputScope() { currentScope = previous_; }
 
 int AppendOutput(OpenFolder*, const unsigned char* data, size_t length) {
     OutputScope* scope = currentScope;
-    if (scope == nullptr || scope->buffer_ == nullptr || scope->failed_) return 0;
+    if (scope == nullptr || (scope->buffer_ == nullptr && scope->file_ == nullptr) || scope->failed_)
+        return 0;
     if (length == 0) return 1;
+    if (scope->file_ != nullptr) {
+        if (data != nullptr && scope->file_->Append(data, length)) return 1;
+        scope->failed_ = true;
+        return 0;
+    }
     std::string& buffer = *scope->buffer_;
     // A length the buffer cannot hold is refused before the data is touched.
     if (data == nullptr || length > buffer.max_size() - buffer.size()) {

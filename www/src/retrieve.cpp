@@ -23,6 +23,9 @@ struct Retrieval {
     bool applet = false;
     OpenDocument* document = nullptr;
     std::string data;
+    // When set, the data is in this file instead of `data` (which stays empty): it goes out
+    // as it came, read from the file as the reply is written.
+    DataFilePtr dataFile;
     std::string resources;
     std::string index;  // the e-mail program's index
     char dataLetter = 'N';
@@ -32,6 +35,10 @@ struct Retrieval {
     bool lineDataPending = false;
 
     bool Text() const { return session->asciiOutput != 0; }
+    // The viewer container is the reply (known before the document for these types).
+    bool Container() const {
+        return (type == 'A' || type == 'L') && RetrieveContentType(config, session, type, "", "").container;
+    }
     uint32_t Afp() const { return session->view.afpViewMode; }
     // Fails the request: the error reply is written, the folder closed, the logon ended.
     int Fail() {
@@ -96,10 +103,17 @@ bool FromCache(Retrieval& r) {
     if (!r.config->cacheDocs) return false;
     bool dataFound = false;
     bool resourcesFound = false;
-    LookupCachedDocument(r.config, r.session, r.chosen.key, r.chosen.hit, &r.data, &dataFound, &r.resources,
-                         &resourcesFound);
+    // The container sends the cached data as it is: it is read from the file as it goes out.
+    const bool fromFile = !r.Text() && r.Container();
+    LookupCachedDocument(r.config, r.session, r.chosen.key, r.chosen.hit, fromFile ? nullptr : &r.data,
+                         &dataFound, &r.resources, &resourcesFound);
+    if (fromFile) {
+        r.dataFile = OpenCachedDocument(r.config, r.session, r.chosen.key);
+        dataFound = r.dataFile != nullptr;
+    }
     if (!dataFound) {
         r.data.clear();
+        r.dataFile.reset();
         r.resources.clear();
         return false;
     }
@@ -115,6 +129,7 @@ bool FromCache(Retrieval& r) {
                                      r.folder, r.chosen.hit);
     if (r.document == nullptr) {
         r.data.clear();
+        r.dataFile.reset();
         r.resources.clear();
         r.index.clear();
         return false;
@@ -145,9 +160,30 @@ void ReserveFor(std::string* buffer, uint64_t length) {
     }
 }
 
+// The retrieved data goes into a file instead of memory when it goes out as it came: in the
+// viewer container as stored, or as line data made text only as the page goes out. Nothing
+// then holds the document in memory.
+bool DataToFile(const Retrieval& r, bool asStored) {
+    if (r.config->cacheDocs) return false;
+    if (!r.Text()) return asStored && r.Container();
+    return r.type == 'L' && !r.applet && !r.session->noHtml && !r.Container();
+}
+
+// The data of a file in memory, for the steps that change it. False when it cannot be read.
+bool DataInMemory(Retrieval& r) {
+    if (!r.dataFile) return true;
+    if (!r.dataFile->ReadAll(&r.data)) return false;
+    r.dataFile.reset();
+    return true;
+}
+
 // Text made of the data, in UTF-8. 0; 1 failed with the reply written.
 int ToText(Retrieval& r) {
     r.lineDataPending = false;
+    if (!DataInMemory(r)) {
+        QelWWW_ReportMessage(r.config, r.session, false, QELWWW_MSG_NO_MEMORY, 0, nullptr);
+        return r.Fail();
+    }
     if (r.type == 'L') {
         std::string text;
         if (!QelWWW_LineDataToText(r.config, r.document, r.data, &text)) {
@@ -167,6 +203,32 @@ bool LineTextGoesOutOnly(const Retrieval& r) {
            r.document->segmentCount < 2;
 }
 
+// Doc_Retrieve into the file when there is one, else into memory. False when the output
+// failed.
+bool RetrieveInto(Retrieval& r, ClientStatus* status, bool asStored) {
+    ClientSession* client = r.session->client;
+    if (r.dataFile) {
+        {
+            OutputScope scope(r.dataFile.get());
+            Doc_Retrieve(status, client, r.folder, r.chosen.hit, &r.document, 0, 0, AppendOutput, 0);
+            if (!scope.Failed()) return true;
+        }
+        // A file that cannot be written (a full disk): the document is retrieved again
+        // into memory.
+        SEARCH_TRACE(r.config, "retrieve: data file not written, retrieving into memory");
+        r.dataFile.reset();
+        if (r.document != nullptr) Doc_Close(r.document);
+        r.document = nullptr;
+    }
+    // The stored length is known: one buffer of that size, not a growing one.
+    const CsXdrObjectRef* object = r.chosen.hit->row != nullptr ? r.chosen.hit->row->object : nullptr;
+    if (object != nullptr)
+        ReserveFor(&r.data, uint64_t{asStored ? object->compressedLength : object->length});
+    OutputScope scope(&r.data);
+    Doc_Retrieve(status, client, r.folder, r.chosen.hit, &r.document, 0, 0, AppendOutput, 0);
+    return !scope.Failed();
+}
+
 // 0 retrieved; 1 failed with the reply written.
 int FromServer(Retrieval& r) {
     ClientSession* client = r.session->client;
@@ -175,16 +237,8 @@ int FromServer(Retrieval& r) {
     Doc_SetRetrieveMode(client, 1, asStored ? 1 : 0);
     Doc_SetRetrieveMode(client, 2, 0);  // a segment request's line-data mode is not this one's
     ClientStatus status;
-    bool failed = false;
-    {
-        // The stored length is known: one buffer of that size, not a growing one.
-        const CsXdrObjectRef* object = r.chosen.hit->row != nullptr ? r.chosen.hit->row->object : nullptr;
-        if (object != nullptr)
-            ReserveFor(&r.data, uint64_t{asStored ? object->compressedLength : object->length});
-        OutputScope scope(&r.data);
-        Doc_Retrieve(&status, client, r.folder, r.chosen.hit, &r.document, 0, 0, AppendOutput, 0);
-        failed = scope.Failed();
-    }
+    if (DataToFile(r, asStored)) r.dataFile = DataFile::CreateTemporary(r.config->cacheDir);
+    const bool failed = !RetrieveInto(r, &status, asStored);
     if (status.severity != CLIENT_SEV_OK || r.document == nullptr) {
         SEARCH_TRACE(r.config, "retrieve: retrieve failed, severity %d, code %d", status.severity,
                      status.code);
@@ -264,6 +318,7 @@ bool AppletTakesStored(const Retrieval& r) {
 void KeepTextCompressed(Retrieval& r, bool container) {
     if (!r.Text() || r.fromCache || r.dataLetter != 'N') return;
     if (!r.config->cacheDocs && !container && !AppletTakesStored(r)) return;
+    if (!DataInMemory(r)) return;  // kept as it is, as when the compression fails
     SEARCH_TRACE(r.config, "retrieve: compressing object data");
     if (Recompress(&r.data, 'N', 'O')) r.dataLetter = 'O';
 }
@@ -271,7 +326,7 @@ void KeepTextCompressed(Retrieval& r, bool container) {
 // Expands what goes out without the container.
 void ExpandForOutput(Retrieval& r) {
     if (AppletTakesStored(r)) return;
-    if (!IsStoredLetter(r.dataLetter)) {
+    if (!IsStoredLetter(r.dataLetter) && DataInMemory(r)) {
         SEARCH_TRACE(r.config, "retrieve: uncompress document data");
         if (Recompress(&r.data, r.dataLetter, 'N')) r.dataLetter = 'N';
     }
@@ -391,6 +446,7 @@ int WriteReply(Retrieval& r, const ContentChoice& content, const std::string& de
         pieces.resourceLetter = r.resourceLetter;
         pieces.documentLetter = r.dataLetter;
         pieces.ownedData = &r.data;
+        pieces.dataFile = std::move(r.dataFile);
         if (r.document->segmentCount > 1)
             pieces.segmentUrl = SegmentUrl(r.config, session, r.type, r.chosen.docId);
         response.SetContentType(content.type.c_str());
@@ -401,7 +457,8 @@ int WriteReply(Retrieval& r, const ContentChoice& content, const std::string& de
     const int converted = ConvertedBody(r, description);
     if (converted > 0) return r.Fail();
     if (converted < 0 && htmlText && r.lineDataPending &&
-        !SetLineDataPageTextBody(r.config, &response, r.document, std::move(r.data))) {
+        !(r.dataFile ? SetLineDataPageTextBody(r.config, &response, r.document, std::move(r.dataFile))
+                     : SetLineDataPageTextBody(r.config, &response, r.document, std::move(r.data)))) {
         SEARCH_TRACE(r.config, "retrieve: line data not converted to text");
         return r.Report(kMsgConvertFailed, {});
     }

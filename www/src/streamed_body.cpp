@@ -1,5 +1,6 @@
 // The bodies a retrieval hands on in pieces while the reply goes out: owned byte strings
 // one after the other, and document text escaped for a page as it is made.
+#include <array>
 #include <memory>
 
 #include "arc_ldr.h"
@@ -84,6 +85,22 @@ void SetPiecesBody(QelWWWResponse* response, std::vector<std::string> pieces) {
         false);
 }
 
+void SetPiecesBody(QelWWWResponse* response, std::vector<std::string> pieces, DataFilePtr file) {
+    if (!file) return SetPiecesBody(response, std::move(pieces));
+    uint64_t length = file->Length();
+    for (const std::string& piece : pieces) length += piece.size();
+    auto held = std::make_shared<const std::vector<std::string>>(std::move(pieces));
+    response->SetStreamedBody(
+        length,
+        [held, file](const QelWWWResponse::PieceSink& sink) {
+            for (const std::string& piece : *held) {
+                if (!piece.empty() && !sink(piece)) return false;
+            }
+            return file->Pieces(0, file->Length(), QelWWWResponse::kPieceSize, sink);
+        },
+        false);
+}
+
 void SetPageTextBody(QelWWWResponse* response, std::string text) {
     PageTextStream counted(nullptr);
     counted.Add(text);
@@ -112,24 +129,71 @@ bool LineDataPageText(const QelWWWConfig* config, LineDataTextReading* reading, 
 
 }  // namespace
 
-bool SetLineDataPageTextBody(const QelWWWConfig* config, QelWWWResponse* response,
-                             const OpenDocument* document, std::string data) {
-    if (document == nullptr) return false;
-    auto held = std::make_shared<const std::string>(std::move(data));
-    // Read once to learn the length (and that it converts), and again as it goes out; the
-    // pages are found once.
-    std::shared_ptr<LineDataTextReading> reading =
-        QelWWW_OpenLineDataText(config, ArcLDR_OptionsFrom(*document), *held);
-    PageTextStream counted(nullptr);
-    if (!reading || !LineDataPageText(config, reading.get(), &counted)) return false;
+namespace {
+
+// What each byte of UTF-8 text becomes in the page text: its escaped length, and for a form
+// feed the page break's rule after it.
+const std::array<uint32_t, 256>& PageTextWeights() {
+    static const std::array<uint32_t, 256> weights = [] {
+        std::array<uint32_t, 256> made{};
+        for (size_t b = 0; b < 256; ++b) {
+            const char c = static_cast<char>(b);
+            made[b] = static_cast<uint32_t>(HtmlEscapedLength(std::string_view(&c, 1)));
+        }
+        made['\f'] += static_cast<uint32_t>(kPageEnd.size());
+        return made;
+    }();
+    return weights;
+}
+
+bool Utf8Reply(const QelWWWConfig* config) { return config == nullptr || config->codePage == 1208; }
+
+// The reader's options for the document: a page text in UTF-8 is measured while the pages
+// are found.
+ArcLdrOptions PageTextOptions(const QelWWWConfig* config, const OpenDocument& document) {
+    ArcLdrOptions options = ArcLDR_OptionsFrom(document);
+    if (Utf8Reply(config)) options.measureWeights = &PageTextWeights();
+    return options;
+}
+
+// Reads the opened data once to learn the length (and that it converts), and again as it
+// goes out; the pages are found once. `held` keeps the data the reading reads. UTF-8 text
+// converted byte by byte is measured without being made.
+bool SetReadingBody(const QelWWWConfig* config, QelWWWResponse* response,
+                    std::shared_ptr<LineDataTextReading> reading, std::shared_ptr<const void> held) {
+    if (!reading) return false;
+    uint64_t length = 0;
+    if (!Utf8Reply(config) || !QelWWW_LineDataTextLength(reading.get(), PageTextWeights(), &length)) {
+        PageTextStream counted(nullptr);
+        if (!LineDataPageText(config, reading.get(), &counted)) return false;
+        length = counted.Length();
+    }
     response->SetStreamedBody(
-        counted.Length(),
+        length,
         [config, held, reading](const QelWWWResponse::PieceSink& sink) {
             PageTextStream stream(&sink);
             return LineDataPageText(config, reading.get(), &stream);
         },
         true);
     return true;
+}
+
+}  // namespace
+
+bool SetLineDataPageTextBody(const QelWWWConfig* config, QelWWWResponse* response,
+                             const OpenDocument* document, std::string data) {
+    if (document == nullptr) return false;
+    auto held = std::make_shared<const std::string>(std::move(data));
+    return SetReadingBody(config, response,
+                          QelWWW_OpenLineDataText(config, PageTextOptions(config, *document), *held), held);
+}
+
+bool SetLineDataPageTextBody(const QelWWWConfig* config, QelWWWResponse* response,
+                             const OpenDocument* document, DataFilePtr file) {
+    if (document == nullptr || !file) return false;
+    return SetReadingBody(
+        config, response,
+        QelWWW_OpenLineDataText(config, PageTextOptions(config, *document), std::move(file)), nullptr);
 }
 
 }  // namespace qelwww::detail

@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 int HexValue(char c) {
@@ -173,11 +177,55 @@ uint64_t qelwww::detail::HtmlEscapedLength(std::string_view text) {
     return length;
 }
 
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101u;
+constexpr uint64_t kHighs = 0x8080808080808080u;
+
+// The high bit of each byte of w that is c (exact for "any byte").
+uint64_t BytesEqual(uint64_t w, unsigned char c) {
+    const uint64_t x = w ^ (kOnes * c);
+    return (x - kOnes) & ~x & kHighs;
+}
+
+// Bytes from the start of text before the first one to escape.
+size_t PlainBytes(std::string_view text) {
+    size_t plain = 0;
+    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while none of them is escaped.
+    const __m128i amp = _mm_set1_epi8('&');
+    const __m128i lt = _mm_set1_epi8('<');
+    const __m128i gt = _mm_set1_epi8('>');
+    const __m128i quot = _mm_set1_epi8('"');
+    const __m128i apos = _mm_set1_epi8('\'');
+    for (; plain + 16 <= text.size(); plain += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + plain));
+        const __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, amp), _mm_cmpeq_epi8(x, lt)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(x, gt), _mm_cmpeq_epi8(x, quot))),
+                         _mm_cmpeq_epi8(x, apos));
+        if (_mm_movemask_epi8(hit) != 0) break;
+    }
+#endif
+    // Eight bytes at a time while none of them is escaped.
+    for (; plain + 8 <= text.size(); plain += 8) {
+        uint64_t w = 0;
+        std::memcpy(&w, data + plain, 8);
+        if ((BytesEqual(w, '&') | BytesEqual(w, '<') | BytesEqual(w, '>') | BytesEqual(w, '"') |
+             BytesEqual(w, '\'')) != 0)
+            break;
+    }
+    while (plain < text.size() && kHtmlEscapeExtra[data[plain]] == 0) ++plain;
+    return plain;
+}
+
+}  // namespace
+
 void qelwww::detail::AppendHtmlEscaped(std::string* out, std::string_view text) {
     // Runs without a character to escape go in whole.
     while (!text.empty()) {
-        size_t plain = 0;
-        while (plain < text.size() && kHtmlEscapeExtra[static_cast<unsigned char>(text[plain])] == 0) ++plain;
+        const size_t plain = PlainBytes(text);
         out->append(text.data(), plain);
         if (plain == text.size()) return;
         switch (text[plain]) {

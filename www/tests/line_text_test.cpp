@@ -4,6 +4,7 @@
 
 #include "documents.h"
 #include "qel_client.h"
+#include "utf8_text.h"
 #include "www_test_support.h"
 
 namespace {
@@ -89,6 +90,23 @@ TEST(PageText, EscapedWithARuleAfterEachFormFeed) {
     }
 }
 
+// Escaping finds a character wherever it stands in a long text (texts are scanned many
+// bytes at a time).
+TEST(PageText, EscapesACharacterAnywhereInALongText) {
+    const std::pair<char, std::string> escaped[] = {
+        {'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'\'', "&#39;"}};
+    for (const auto& [c, entity] : escaped) {
+        for (size_t at = 0; at < 40; ++at) {
+            std::string text(40, 'x');
+            text[at] = c;
+            text[39 - at] = '\xC3';  // bytes from 0x80 on stay as they are
+            std::string expected = text;
+            expected.replace(at, 1, entity);
+            EXPECT_EQ(qelwww::detail::QelWWW_PageText(text), expected) << c << " at " << at;
+        }
+    }
+}
+
 TEST(LineDataToText, NothingReadableFails) {
     QelWWWConfig config = wwwtest::ConfigFromIni("", 819);
     OpenDocument document;
@@ -100,6 +118,138 @@ TEST(LineDataToText, NothingReadableFails) {
     EXPECT_FALSE(QelWWW_LineDataToText(&config, &document, "", &text)) << "no data";
     EXPECT_FALSE(QelWWW_LineDataToText(&config, nullptr, "abc", &text)) << "no document";
     EXPECT_EQ(text, "kept");
+}
+
+// Variable-length records, so that every byte value can be text.
+std::string VariableRecords(const std::vector<std::string>& records) {
+    std::string out;
+    for (const std::string& r : records) {
+        out += static_cast<char>(r.size() >> 8);
+        out += static_cast<char>(r.size() & 0xFF);
+        out += r;
+    }
+    return out;
+}
+
+// The page text of line data streamed as the reply goes out (from memory and from a file) is
+// the page text of the data's text made whole, and its announced length is its length: the
+// length measured from the byte table where the text is UTF-8 converted byte by byte, counted
+// otherwise (other code pages, a mixed CCSID, merged overprints, a reply not in UTF-8).
+TEST(LineDataPageText, StreamedBodyIsThePageTextOfTheData) {
+    std::string every;
+    for (int b = 0; b < 256; ++b) every += static_cast<char>(b);
+    // Printable runs with a byte to convert or escape at each place of an 8-byte group.
+    std::vector<std::string> runs;
+    for (size_t at = 0; at < 9; ++at) {
+        std::string run(24, static_cast<char>('a' + at));
+        run[8 + at] = "\xE9<&\"'>\x85\x7F\x01"[at];
+        runs.push_back(run);
+    }
+    auto records = [&](char cc) {
+        // ANSI: a new page, a record of every byte, two blank lines before one, an overprint.
+        std::vector<std::string> out;
+        const std::string c1 = cc == 'A' ? "1" : "";
+        const std::string blank = cc == 'A' ? " " : "";
+        out.push_back(c1 + "<pre>Page & one</pre>");
+        out.push_back(blank + every);
+        for (const std::string& run : runs) out.push_back(blank + run);
+        if (cc == 'A') {
+            out.push_back("-after two blank lines");
+            out.push_back("+_____ overprint");
+            out.push_back("1second page \"quoted\"");
+        } else {
+            out.push_back("\fsecond page by form feed");
+            out.push_back("feed \f inside");
+        }
+        return out;
+    };
+    struct Case {
+        const char* name;
+        int32_t dataCodePage;
+        char cc;
+        char overstrike;
+        uint32_t replyCodePage;
+    };
+    const Case cases[] = {
+        {"ISO 8859-1", 819, 'N', 'S', 1208},
+        {"ISO 8859-1, ANSI", 819, 'A', 'S', 1208},
+        {"ANSI, overprints merged", 819, 'A', 'M', 1208},
+        {"850", 850, 'N', 'S', 1208},
+        {"850, ANSI", 850, 'A', 'S', 1208},
+        {"1252", 1252, 'A', 'S', 1208},
+        {"437", 437, 'N', 'S', 1208},
+        {"923", 923, 'A', 'S', 1208},
+        {"EBCDIC 37", 37, 'N', 'S', 1208},
+        {"EBCDIC 500, ANSI", 500, 'A', 'S', 1208},
+        {"EBCDIC 1047", 1047, 'N', 'S', 1208},
+        {"mixed EBCDIC 930", 930, 'N', 'S', 1208},
+        {"reply in 819", 850, 'A', 'S', 819},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QelWWWConfig config = wwwtest::ConfigFromIni("", c.replyCodePage);
+        OpenDocument document;
+        document.recordFormat = 'V';
+        document.carriageControl = c.cc;
+        document.dataCodePage = c.dataCodePage;
+        document.view.overstrike = c.overstrike;
+        const std::string data = VariableRecords(records(c.cc));
+        std::string text;
+        ASSERT_TRUE(QelWWW_LineDataToText(&config, &document, data, &text));
+        const std::string expected =
+            qelwww::detail::QelWWW_PageText(qelwww::detail::ConfiguredToUtf8(&config, text));
+
+        qelwww::detail::DataFilePtr file = qelwww::detail::DataFile::CreateTemporary("");
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(file->Append(data.data(), data.size()));
+        for (const bool fromFile : {false, true}) {
+            SCOPED_TRACE(fromFile ? "from a file" : "from memory");
+            QelWWWResponse response;
+            response.SetSourceCodePage(1208);
+            ASSERT_TRUE(fromFile
+                            ? qelwww::detail::SetLineDataPageTextBody(&config, &response, &document, file)
+                            : qelwww::detail::SetLineDataPageTextBody(&config, &response, &document, data));
+            EXPECT_EQ(response.BodyLength(), expected.size());
+            std::string body;
+            EXPECT_EQ(response.WriteBody([&](std::string_view piece) {
+                body.append(piece);
+                return true;
+            }),
+                      QelWWWResponse::BodyWrite::kWhole);
+            EXPECT_TRUE(body == expected);
+        }
+    }
+}
+
+// The bytes of a file: as appended, in pieces from any offset, whole; a file that ends
+// early fails its pieces; what cannot be made or opened is null.
+TEST(DataFile, HoldsTheBytesAppended) {
+    using qelwww::detail::DataFile;
+    EXPECT_FALSE(DataFile::CreateTemporary("/nonexistent-directory/below"));
+    EXPECT_FALSE(DataFile::OpenRegular("/"));
+    EXPECT_FALSE(DataFile::OpenRegular("/nonexistent-file"));
+    auto file = DataFile::CreateTemporary("");
+    ASSERT_TRUE(file);
+    std::string bytes;
+    for (int i = 0; i < 100000; ++i) bytes += static_cast<char>(i * 7);
+    ASSERT_TRUE(file->Append(bytes.data(), 60000));
+    ASSERT_TRUE(file->Append(bytes.data() + 60000, bytes.size() - 60000));
+    EXPECT_EQ(file->Length(), bytes.size());
+    std::string whole;
+    ASSERT_TRUE(file->ReadAll(&whole));
+    EXPECT_TRUE(whole == bytes);
+    std::string pieces;
+    size_t largest = 0;
+    EXPECT_TRUE(file->Pieces(10, bytes.size() - 10, 4096, [&](std::string_view piece) {
+        largest = std::max(largest, piece.size());
+        pieces.append(piece);
+        return true;
+    }));
+    EXPECT_TRUE(pieces == bytes.substr(10));
+    EXPECT_EQ(largest, 4096u);
+    EXPECT_FALSE(file->Pieces(0, bytes.size(), 4096, [](std::string_view) { return false; })) << "refused";
+    EXPECT_FALSE(file->Pieces(bytes.size() - 5, 10, 4096, [](std::string_view) { return true; }))
+        << "the file ends before the length";
 }
 
 }  // namespace

@@ -2,7 +2,12 @@
 // page, line data as it is, PDF and TIFF, with the document cache off and on. The reply the
 // CGI program writes and the pieces the servlet's natives hand on are the reply built whole,
 // and no piece, nor any block allocated while the reply goes out, holds the whole document.
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 
 #include "document_test_support.h"
@@ -117,13 +122,16 @@ TEST_F(RetrieveStream, TheStreamedReplyIsTheReplyBuiltWhole) {
         int docType;
         const char* request;
         std::string body;  // the whole reply body; empty: the container
+        // The document is never held in memory: read from a file as the reply goes out
+        // (retrieved into one with the cache off, the cache file when served from it).
+        bool fromFile;
     };
     const Case cases[] = {
-        {"line data in the container", 1, "_line=plugin", ""},
-        {"line data as text in the page", 1, "_line=ascii", page},
-        {"line data as it is", 1, "_line=native", document_},
-        {"PDF", 3, "", document_},
-        {"TIFF", 4, "", document_},
+        {"line data in the container", 1, "_line=plugin", "", true},
+        {"line data as text in the page", 1, "_line=ascii", page, true},
+        {"line data as it is", 1, "_line=native", document_, false},
+        {"PDF", 3, "", document_, false},
+        {"TIFF", 4, "", document_, false},
     };
     for (const Case& c : cases) {
         ASSERT_NO_FATAL_FAILURE(SetDocType(c.docType));
@@ -139,6 +147,9 @@ TEST_F(RetrieveStream, TheStreamedReplyIsTheReplyBuiltWhole) {
                 auto made = Request(std::string(kBobLogon) + "_a=r&Invoice+number=B0001&" + c.request);
                 if (cache == 0 && c.body == page) {
                     EXPECT_LE(g_watch.bigCount, 1u) << "the document's bytes only, no text or escaped copy";
+                }
+                if (c.fromFile && (cache == 0 || (round == 2 && c.body.empty()))) {
+                    EXPECT_EQ(g_watch.bigCount, 0u) << "the document is not held in memory";
                 }
                 return made;
             }();
@@ -179,6 +190,70 @@ TEST_F(RetrieveStream, TheStreamedReplyIsTheReplyBuiltWhole) {
                 std::string::npos)
                 << reply.substr(0, blank);
             EXPECT_TRUE(reply.substr(blank + 2) == whole);
+        }
+    }
+}
+
+// A cached document read from its cache file as the reply goes out: a file cut short after
+// the head went out cuts the reply (fewer bytes than its Content-length, exit status EIO).
+TEST_F(RetrieveStream, ACacheFileCutShortCutsTheReply) {
+    ASSERT_NO_FATAL_FAILURE(SetDocType(1));
+    config_.cacheDocs = 1;
+    const std::string request = std::string(kBobLogon) + "_a=r&Invoice+number=B0001&_line=plugin";
+    Request(request);  // fills the cache
+    ASSERT_EQ(result_, 0);
+    auto session = Request(request);
+    ASSERT_EQ(result_, 0);
+    QelWWWResponse& response = *session->response;
+    ASSERT_TRUE(response.Streamed());
+    const uint64_t length = response.BodyLength();
+    ASSERT_EQ(length, 81 + document_.size());
+    // The cache file holding the document's bytes, cut to half of them.
+    std::string path;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(config_.cacheDir))
+        if (entry.is_regular_file() && entry.file_size() == document_.size()) path = entry.path().string();
+    ASSERT_FALSE(path.empty());
+    std::filesystem::resize_file(path, document_.size() / 2);
+    EXPECT_EQ(response.WriteBody([](std::string_view) { return true; }), QelWWWResponse::BodyWrite::kCut);
+    int rc = -1;
+    size_t largest = 0;
+    const std::string reply = CgiReply(response, &rc, &largest);
+    EXPECT_EQ(rc, EIO);
+    const size_t blank = reply.find("\n\n");
+    ASSERT_NE(blank, std::string::npos);
+    EXPECT_NE(reply.find("Content-length: " + std::to_string(length) + "\n"), std::string::npos);
+    EXPECT_LT(reply.size() - blank - 2, length);
+}
+
+// A data file that cannot be written (here: past the process's file size limit) leaves the
+// retrieval to memory: the reply is the same.
+TEST_F(RetrieveStream, ADataFileThatCannotBeWrittenFallsBackToMemory) {
+    ASSERT_NO_FATAL_FAILURE(SetDocType(1));
+    config_.cacheDocs = 0;
+    const std::string page = "<pre>\n" + qelwww::detail::QelWWW_PageText(document_ + "\f") + "</pre>\n";
+    for (const char* request : {"_line=plugin", "_line=ascii"}) {
+        SCOPED_TRACE(request);
+        struct rlimit saved {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = document_.size() / 3;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        std::string whole;
+        {
+            Watching watch(document_.size() / 2);
+            auto session = Request(std::string(kBobLogon) + "_a=r&Invoice+number=B0001&" + request);
+            EXPECT_EQ(g_watch.bigCount, 1u) << "retrieved into memory";
+            EXPECT_EQ(result_, 0);
+            whole = session->response->GetBody();
+        }
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+        if (std::string(request) == "_line=ascii") {
+            EXPECT_TRUE(whole == page) << whole.substr(0, 200);
+        } else {
+            ASSERT_GT(whole.size(), 81u);
+            EXPECT_TRUE(whole.substr(81) == document_);
         }
     }
 }
