@@ -697,9 +697,10 @@ bool QelWWW_MayChangeState(std::string_view method, const std::optional<std::str
 // Document cache
 // ---------------------------------------------------------------------------
 //
-// Every read, write or removal of a cache file runs under the process-wide cache mutex and
-// then an exclusive lock on byte 0 of CacheDir/qelwww.lck, so threads of one process and
-// processes sharing the directory stay apart. Files are written to a temporary file (mode
+// Every write, removal or read with touch of a cache file runs under the process-wide cache
+// mutex and then an exclusive lock on byte 0 of CacheDir/qelwww.lck, so threads of one
+// process and processes sharing the directory stay apart; a read without touch, and an
+// update that finds the bytes unchanged, need neither (docs/cache-files.md). Files are written to a temporary file (mode
 // 0600) and renamed. Before each write the directory's total size is checked against the
 // high mark, and the oldest files are purged class by class.
 
@@ -754,13 +755,14 @@ bool QelWWW_WriteCacheFile(const QelWWWConfig* config, QelWWWSession* session, c
                            const void* data, size_t length);
 // The same, but only when the file does not hold exactly these bytes already or was
 // modified before notBefore (seconds, as ArcOSStat): a request that changed nothing writes
-// nothing. *written (optional) says whether the file was written. True when the file now
-// holds the bytes; false with errno set.
+// nothing (seen without the locks). *written (optional) says whether the file was written.
+// True when the file now holds the bytes; false with errno set.
 bool QelWWW_UpdateCacheFile(const QelWWWConfig* config, QelWWWSession* session, const char* path,
                             const void* data, size_t length, int64_t notBefore, bool* written);
-// Under both locks: the whole file, with its modification time and size as they were before
-// the read (each out value optional). With touch its modification time becomes now, so that
-// it becomes the newest for the purge. Nothing, with errno set, when it cannot be read.
+// The whole file, with its modification time and size as they were before the read (each
+// out value optional); a file that is not a regular one is refused (EINVAL). With touch
+// (under both locks) its modification time becomes now, so that it becomes the newest for
+// the purge. Nothing, with errno set, when it cannot be read.
 // The string keeps room for spare more bytes.
 std::optional<std::string> QelWWW_ReadCacheFile(const QelWWWConfig* config, QelWWWSession* session,
                                                 const char* path, int64_t* modified, uint64_t* size,

@@ -93,15 +93,32 @@ bool WriteLocked(const QelWWWConfig* config, QelWWWSession* session, const char*
 // The file holds exactly content (and was modified at notBefore or later).
 bool HoldsAlready(const char* path, std::string_view content, int64_t notBefore) {
     ArcOSStat status;
-    if (ArcOS_Stat64(path, &status) != 0 || !status.isRegular || status.mtime < notBefore ||
-        static_cast<uint64_t>(status.size) != content.size())
-        return false;
     std::string current;
     try {
-        return ArcOS_ReadFile(path, &current) == 0 && current == content;
+        return ArcOS_ReadRegularFile(path, &current, &status) == 0 && status.mtime >= notBefore &&
+               current == content;
     } catch (const std::bad_alloc&) {
         return false;
     }
+}
+
+// One whole version of the file with its own time and size (ArcOS_ReadRegularFile).
+std::optional<std::string> ReadWhole(const char* path, int64_t* modified, uint64_t* size, size_t spare) {
+    std::string content;
+    ArcOSStat status;
+    try {
+        int rc = ArcOS_ReadRegularFile(path, &content, &status, spare);
+        if (rc != 0) {
+            errno = rc;
+            return std::nullopt;
+        }
+    } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+        return std::nullopt;
+    }
+    if (modified != nullptr) *modified = status.mtime;
+    if (size != nullptr) *size = content.size();
+    return content;
 }
 
 }  // namespace
@@ -120,9 +137,12 @@ bool QelWWW_UpdateCacheFile(const QelWWWConfig* config, QelWWWSession* session, 
     if (written != nullptr) *written = false;
     if (!IsCachePath(config, path) || session == nullptr || (data == nullptr && length != 0))
         return Refuse(config, "QelWWW_UpdateCacheFile", path);
+    std::string_view content(static_cast<const char*>(data), length);
+    // Unchanged (most requests) is seen without the locks, as a read is (QelWWW_ReadCacheFile);
+    // a change is looked at again under them.
+    if (HoldsAlready(path, content, notBefore)) return true;
     CacheLocks locks(config, session);
     if (!locks.Locked()) return false;
-    std::string_view content(static_cast<const char*>(data), length);
     if (HoldsAlready(path, content, notBefore)) return true;
     if (!WriteLocked(config, session, path, content)) return false;
     if (written != nullptr) *written = true;
@@ -136,32 +156,20 @@ std::optional<std::string> QelWWW_ReadCacheFile(const QelWWWConfig* config, QelW
         Refuse(config, "QelWWW_ReadCacheFile", path);
         return std::nullopt;
     }
+    // A read that leaves the file as it is takes neither lock: every write renames a whole
+    // new file over the name and the purge only removes names, so the reader gets one whole
+    // version, as it would under the locks a moment earlier or later. The state files are
+    // read so on every request of every user, who would otherwise all queue on the one
+    // lock file. A touch changes the time the purge goes by: it stays under the locks.
+    if (!touch) return ReadWhole(path, modified, size, spare);
     CacheLocks locks(config, session);
     if (!locks.Locked()) return std::nullopt;
-    ArcOSStat status;
-    if (ArcOS_Stat64(path, &status) != 0) return std::nullopt;
-    if (!status.isRegular) {
-        errno = EINVAL;
-        return std::nullopt;
-    }
-    std::string content;
-    try {
-        int rc = ArcOS_ReadFile(path, &content, spare);
-        if (rc != 0) {
-            errno = rc;
-            return std::nullopt;
-        }
-    } catch (const std::bad_alloc&) {
-        errno = ENOMEM;
-        return std::nullopt;
-    }
-    if (touch) {
+    std::optional<std::string> content = ReadWhole(path, modified, size, spare);
+    if (content) {
         // Only the time: the content stays as it is, and a large document is not written again.
         int rc = ArcOS_TouchFile(path);
         if (rc != 0) CACHE_TRACE(config, "QelWWW_ReadCacheFile: touch of '%s' failed, errno = %d", path, rc);
     }
-    if (modified != nullptr) *modified = status.mtime;
-    if (size != nullptr) *size = content.size();
     return content;
 }
 
