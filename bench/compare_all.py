@@ -308,7 +308,8 @@ def jetty_rows(build, quick, rounds, only):
         if "cpu" in row:
             print(f"  {row['what']}: {1000 / row['ours']:.0f} requests/s, Jetty CPU {row['cpu']:.2f} ms/req "
                   f"(the trivial servlet {row['peer_cpu']:.3f}), load client {row['load_cpu']:.3f} ms/req, "
-                  f"waiting for a CPU {row['run_queue']:.2f} ms/req", file=sys.stderr, flush=True)
+                  f"waiting for a CPU {row['run_queue']:.2f} ms/req, blocked {row['blocked']:.2f} ms/req",
+                  file=sys.stderr, flush=True)
         else:
             print(f"  {row['what']}: concurrency 8 gives {1 / row['ratio']:.2f}x the rate of 1 "
                   f"(the trivial servlet {row['peer_scaling']:.2f}x)", file=sys.stderr, flush=True)

@@ -10,7 +10,8 @@ against the first one, which must have the 100 hits. Ours and the peer take turn
 rounds, the order swapped every round. Beside the times, per request: the Jetty process's
 CPU time (user + system, from /proc/<pid>/stat), the load client's, and the time its
 threads were ready to run but waited for a CPU (from their schedstat: a busy machine shows
-there, a lock does not); and how many times concurrency 8 serves concurrency 1's rate.
+there, a lock does not), and the rest of a connection's time (blocked on locks or I/O, and
+the client's part); and how many times concurrency 8 serves concurrency 1's rate.
 
 Usage: jetty_hitlist_bench.py --qelwww PATH --library PATH --jar PATH --peer-classes DIR
                               --load PATH --builder PATH [--java PATH] [--statements N]
@@ -19,8 +20,10 @@ Usage: jetty_hitlist_bench.py --qelwww PATH --library PATH --jar PATH --peer-cla
 --json writes one line per reply kind and concurrency: {"what", "ours", "peer" (ms per
 request, medians of the rounds), "ratio" (median of the rounds' ours/peer), "cpu",
 "peer_cpu", "load_cpu" (ms of CPU per request, medians), "run_queue", "peer_run_queue" (ms
-per request of waiting for a CPU), "rounds", "bytes"}, and one per reply kind for the scaling: {"what": "jetty_hitlist_<kind>_scaling", "ours" (c8 ms/request),
-"peer" (c1 ms/request), "ratio" (c8/c1 time: 1/6 is six times the rate), "peer_scaling"}.
+per request of waiting for a CPU), "blocked", "peer_blocked" (ms per request and connection
+of neither running nor waiting for a CPU), "rounds", "bytes"}, and one per reply kind for the
+scaling: {"what": "jetty_hitlist_<kind>_scaling", "ours" (c8 ms/request), "peer" (c1
+ms/request), "ratio" (c8/c1 time: 1/6 is six times the rate), "peer_scaling"}.
 --hold N, for profiling: after the set-up, load ours alone at concurrency 8 for N seconds
 and print the Jetty process id first.
 """
@@ -153,6 +156,7 @@ def measure(jetty, load, kind, seconds, rounds, as_json):
         ms = {side: [] for side in SIDES}
         cpu = {side: [] for side in SIDES}
         waited = {side: [] for side in SIDES}
+        blocked = {side: [] for side in SIDES}
         client_cpu = []
         for number in range(rounds):
             for side in (SIDES if number % 2 == 0 else tuple(reversed(SIDES))):
@@ -161,6 +165,9 @@ def measure(jetty, load, kind, seconds, rounds, as_json):
                 count = max(count, 1)
                 cpu[side].append(1000.0 * (jetty.cpu_seconds() - before) / count)
                 waited[side].append(1000.0 * run_queue_seconds(queued, jetty.run_queue()) / count)
+                # What a connection's request took beyond the CPU and the wait for one: the
+                # time blocked on locks and I/O, and the client's own part.
+                blocked[side].append(1000.0 * concurrency * elapsed / count - cpu[side][-1] - waited[side][-1])
                 ms[side].append(1000.0 * elapsed / count)
                 if side == "ours":
                     client_cpu.append(1000.0 * client / count)
@@ -170,14 +177,16 @@ def measure(jetty, load, kind, seconds, rounds, as_json):
                "ratio": statistics.median(o / p for o, p in zip(ms["ours"], ms["peer"])),
                "cpu": statistics.median(cpu["ours"]), "peer_cpu": statistics.median(cpu["peer"]),
                "load_cpu": statistics.median(client_cpu), "run_queue": statistics.median(waited["ours"]),
-               "peer_run_queue": statistics.median(waited["peer"]), "unit": "ms/request", "rounds": rounds,
+               "peer_run_queue": statistics.median(waited["peer"]), "blocked": statistics.median(blocked["ours"]),
+               "peer_blocked": statistics.median(blocked["peer"]), "unit": "ms/request", "rounds": rounds,
                "bytes": len(load_body(load))}
         if as_json:
             print(json.dumps(row), flush=True)
         else:
             print(f"{kind:>5} {concurrency:>4} {1000 / row['ours']:>9.0f} {1000 / row['peer']:>9.0f} "
                   f"{row['ratio']:>6.2f}x {row['cpu']:>8.3f} {row['peer_cpu']:>9.3f} {row['load_cpu']:>9.3f} "
-                  f"{row['run_queue']:>8.3f} {row['peer_run_queue']:>9.3f}",
+                  f"{row['run_queue']:>8.3f} {row['peer_run_queue']:>9.3f} {row['blocked']:>8.3f} "
+                  f"{row['peer_blocked']:>9.3f}",
                   flush=True)
     low, high = cgi_bench.CONCURRENCY[0], cgi_bench.CONCURRENCY[-1]
     ours = statistics.median(times[high]["ours"]) / statistics.median(times[low]["ours"])
@@ -198,7 +207,7 @@ def load_body(load):
 def run(jetty, load_program, work, kinds, seconds, rounds, as_json, hold):
     if not as_json and not hold:
         print(f"{'kind':>5} {'conn':>4} {'ours/s':>9} {'peer/s':>9} {'ratio':>7} {'CPU ms':>8} {'peer CPU':>9} "
-              f"{'load CPU':>9} {'queued':>8} {'peer qd':>9}")
+              f"{'load CPU':>9} {'queued':>8} {'peer qd':>9} {'blocked':>8} {'peer bl':>9}")
     for kind in kinds:
         requests = [hitlist_bench.HitListRequest(jetty.port, user, kind) for user in hitlist_bench.USERS]
         load = Load(load_program, work, jetty.port, kind, requests)
