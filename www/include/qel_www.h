@@ -700,9 +700,10 @@ bool QelWWW_MayChangeState(std::string_view method, const std::optional<std::str
 // Every write, removal or read with touch of a cache file runs under the process-wide cache
 // mutex and then an exclusive lock on byte 0 of CacheDir/qelwww.lck, so threads of one
 // process and processes sharing the directory stay apart; a read without touch, and an
-// update that finds the bytes unchanged, need neither (docs/cache-files.md). Files are written to a temporary file (mode
-// 0600) and renamed. Before each write the directory's total size is checked against the
-// high mark, and the oldest files are purged class by class.
+// update that finds the bytes unchanged, need neither (docs/cache-files.md). Files are
+// written to a temporary file (mode 0600) and renamed. Before each write the directory's
+// total size is checked against the high mark, and the oldest files are purged class by
+// class.
 
 // Purge classes, purged in this order; class 4 (any other name) is never purged.
 inline constexpr uint32_t QELWWW_CACHE_DOCUMENT = 0;  // .doc .idoc .asc .idx
