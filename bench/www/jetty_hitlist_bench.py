@@ -16,7 +16,7 @@ the client's part); and how many times concurrency 8 serves concurrency 1's rate
 Usage: jetty_hitlist_bench.py --qelwww PATH --library PATH --jar PATH --peer-classes DIR
                               --load PATH --builder PATH [--java PATH] [--statements N]
                               [--seconds N] [--rounds N] [--requests page,text] [--json]
-                              [--jvm-option OPT ...] [--hold SECONDS]
+                              [--concurrency 1,8] [--jvm-option OPT ...] [--hold SECONDS]
 --json writes one line per reply kind and concurrency: {"what", "ours", "peer" (ms per
 request, medians of the rounds), "ratio" (median of the rounds' ours/peer), "cpu",
 "peer_cpu", "load_cpu" (ms of CPU per request, medians), "run_queue", "peer_run_queue" (ms
@@ -24,8 +24,9 @@ per request of waiting for a CPU), "blocked", "peer_blocked" (ms per request and
 of neither running nor waiting for a CPU), "rounds", "bytes"}, and one per reply kind for the
 scaling: {"what": "jetty_hitlist_<kind>_scaling", "ours" (c8 ms/request), "peer" (c1
 ms/request), "ratio" (c8/c1 time: 1/6 is six times the rate), "peer_scaling"}.
---hold N, for profiling: after the set-up, load ours alone at concurrency 8 for N seconds
-and print the Jetty process id first.
+--concurrency takes other numbers of connections (up to 8; the scaling row is the last over
+the first). --hold N, for profiling: after the set-up, load ours alone at the last
+concurrency for N seconds and print the Jetty process id first.
 """
 import argparse
 import json
@@ -150,9 +151,9 @@ class Load:
         return result["requests"], result["seconds"], children_cpu() - before
 
 
-def measure(jetty, load, kind, seconds, rounds, as_json):
+def measure(jetty, load, kind, levels, seconds, rounds, as_json):
     times = {}
-    for concurrency in cgi_bench.CONCURRENCY:
+    for concurrency in levels:
         ms = {side: [] for side in SIDES}
         cpu = {side: [] for side in SIDES}
         waited = {side: [] for side in SIDES}
@@ -188,7 +189,7 @@ def measure(jetty, load, kind, seconds, rounds, as_json):
                   f"{row['run_queue']:>8.3f} {row['peer_run_queue']:>9.3f} {row['blocked']:>8.3f} "
                   f"{row['peer_blocked']:>9.3f}",
                   flush=True)
-    low, high = cgi_bench.CONCURRENCY[0], cgi_bench.CONCURRENCY[-1]
+    low, high = levels[0], levels[-1]
     ours = statistics.median(times[high]["ours"]) / statistics.median(times[low]["ours"])
     peer = statistics.median(times[high]["peer"]) / statistics.median(times[low]["peer"])
     if as_json:
@@ -196,7 +197,11 @@ def measure(jetty, load, kind, seconds, rounds, as_json):
                           "peer": statistics.median(times[low]["ours"]), "ratio": ours, "peer_scaling": 1 / peer,
                           "unit": "ms/request", "rounds": rounds}), flush=True)
     else:
-        print(f"{kind:>5} c{high}/c{low}: ours {1 / ours:.2f}x the rate, the peer {1 / peer:.2f}x", flush=True)
+        for level in levels[1:]:
+            factor = {side: statistics.median(times[low][side]) / statistics.median(times[level][side])
+                      for side in SIDES}
+            print(f"{kind:>5} c{level}/c{low}: ours {factor['ours']:.2f}x the rate, the peer {factor['peer']:.2f}x",
+                  flush=True)
 
 
 def load_body(load):
@@ -204,21 +209,21 @@ def load_body(load):
         return f.read()
 
 
-def run(jetty, load_program, work, kinds, seconds, rounds, as_json, hold):
+def run(jetty, load_program, work, kinds, levels, seconds, rounds, as_json, hold):
     if not as_json and not hold:
         print(f"{'kind':>5} {'conn':>4} {'ours/s':>9} {'peer/s':>9} {'ratio':>7} {'CPU ms':>8} {'peer CPU':>9} "
               f"{'load CPU':>9} {'queued':>8} {'peer qd':>9} {'blocked':>8} {'peer bl':>9}")
     for kind in kinds:
         requests = [hitlist_bench.HitListRequest(jetty.port, user, kind) for user in hitlist_bench.USERS]
         load = Load(load_program, work, jetty.port, kind, requests)
-        for side in SIDES:  # the JIT, the page cache
-            load.run(side, 1, 0.5)
+        for side in SIDES:  # the JIT (a quarter of a side's time, from half a second), the page cache
+            load.run(side, 1, min(2.0, max(0.5, seconds / 4)))
         if hold:
             print(f"jetty pid {jetty.process.pid}: loading ours ({kind}) for {hold} s", file=sys.stderr, flush=True)
-            count, elapsed, _ = load.run("ours", cgi_bench.CONCURRENCY[-1], hold)
+            count, elapsed, _ = load.run("ours", levels[-1], hold)
             print(f"{kind}: {count / elapsed:.0f} requests/s", file=sys.stderr, flush=True)
             continue
-        measure(jetty, load, kind, seconds, rounds, as_json)
+        measure(jetty, load, kind, levels, seconds, rounds, as_json)
 
 
 def main():
@@ -237,11 +242,19 @@ def main():
     parser.add_argument("--json", action="store_true")
     parser.add_argument("--jvm-option", action="append", default=[], help="passed to java (repeatable)")
     parser.add_argument("--hold", type=float, default=0)
+    parser.add_argument("--concurrency", default=",".join(map(str, cgi_bench.CONCURRENCY)),
+                        help="the numbers of connections, each timed in turn (the scaling is last over first)")
     args = parser.parse_args()
     kinds = [k for k in args.requests.split(",") if k]
     for kind in kinds:
         if kind not in hitlist_bench.KINDS:
             parser.error(f"unknown request {kind}")
+    try:
+        levels = [int(n) for n in args.concurrency.split(",")]
+    except ValueError:
+        levels = []
+    if not levels or min(levels) < 1 or max(levels) > len(hitlist_bench.USERS):
+        parser.error(f"--concurrency: numbers from 1 to {len(hitlist_bench.USERS)}")
     os.environ["QELWWW_PROGRAM"] = os.path.abspath(args.qelwww)
     # Every request, the logons included, goes to the servlet.
     hitlist_bench.QELWWW = SERVLET_PATH
@@ -253,8 +266,8 @@ def main():
             jetty = JettyProcess(args.java, os.path.abspath(args.jar), os.path.abspath(args.peer_classes),
                                  os.path.abspath(args.library), site, replies, args.jvm_option)
             try:
-                run(jetty, os.path.abspath(args.load), replies, kinds, args.seconds, max(1, args.rounds), args.json,
-                    args.hold)
+                run(jetty, os.path.abspath(args.load), replies, kinds, levels, args.seconds, max(1, args.rounds),
+                    args.json, args.hold)
             finally:
                 jetty.stop()
 
