@@ -411,6 +411,23 @@ struct QelWWWSession {
     // This request's own logon checked the user: a later restore in the same request
     // passes the cache-user check without the process-wide CacheUserIDs being changed.
     uint8_t cacheUserChecked = 0;
+    // The state key once this request has read it (QelWWW_SessionStateKey): opening the
+    // cookie's password, the restore, the save and the new cookie each need it.
+    mutable std::string stateKey;
+    // The cache files this request read without touch, as read (QelWWW_ReadCacheFile): an
+    // update with the same bytes of a file that a stat finds to be the very file read needs
+    // no second read (QelWWW_UpdateCacheFile). A write or removal of the path forgets it.
+    struct CacheRead {
+        std::string path;
+        std::string bytes;
+        int64_t mtime = 0;  // seconds, as ArcOSStat
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        int64_t size = 0;
+        int64_t mtimeNs = 0;
+        int64_t ctimeNs = 0;
+    };
+    std::vector<CacheRead> cacheReads;
 
     QelWWWSession() = default;
     QelWWWSession(const QelWWWSession&) = delete;
@@ -614,6 +631,9 @@ bool QelWWW_DeleteServerState(const QelWWWConfig* config, QelWWWSession* session
 // user's or no regular file, which is never repaired here (message 535); ENOENT when it is
 // missing and create is false; another errno when it cannot be read or made.
 int QelWWW_StateKey(const QelWWWConfig* config, bool create, std::string* key);
+// The same, read once per request: the first key found is kept in session->stateKey.
+int QelWWW_SessionStateKey(const QelWWWConfig* config, const QelWWWSession* session, bool create,
+                           std::string* key);
 std::string QelWWW_StateKeyPath(const QelWWWConfig* config);
 
 // The password of the state cookie (its _p value), sealed under a key derived from the

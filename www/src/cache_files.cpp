@@ -103,11 +103,10 @@ bool HoldsAlready(const char* path, std::string_view content, int64_t notBefore)
 }
 
 // One whole version of the file with its own time and size (ArcOS_ReadRegularFile).
-std::optional<std::string> ReadWhole(const char* path, int64_t* modified, uint64_t* size, size_t spare) {
+std::optional<std::string> ReadWhole(const char* path, ArcOSStat* status, size_t spare) {
     std::string content;
-    ArcOSStat status;
     try {
-        int rc = ArcOS_ReadRegularFile(path, &content, &status, spare);
+        int rc = ArcOS_ReadRegularFile(path, &content, status, spare);
         if (rc != 0) {
             errno = rc;
             return std::nullopt;
@@ -116,9 +115,37 @@ std::optional<std::string> ReadWhole(const char* path, int64_t* modified, uint64
         errno = ENOMEM;
         return std::nullopt;
     }
-    if (modified != nullptr) *modified = status.mtime;
-    if (size != nullptr) *size = content.size();
     return content;
+}
+
+void Forget(QelWWWSession* session, std::string_view path) {
+    std::erase_if(session->cacheReads,
+                  [&](const QelWWWSession::CacheRead& read) { return read.path == path; });
+}
+
+// Keeps what this request read; a failure to keep it only costs a read later.
+void Remember(QelWWWSession* session, const char* path, const std::string& bytes, const ArcOSStat& status) {
+    try {
+        Forget(session, path);
+        session->cacheReads.push_back({path, bytes, status.mtime, status.device, status.inode, status.size,
+                                       status.mtimeNs, status.ctimeNs});
+    } catch (const std::bad_alloc&) {
+        Forget(session, path);
+    }
+}
+
+// The file is still the very one this request read (a write renames a new file over the
+// name; a change in place moves its times), and that held exactly content.
+bool HeldAsRead(const QelWWWSession* session, const char* path, std::string_view content, int64_t notBefore) {
+    for (const QelWWWSession::CacheRead& read : session->cacheReads) {
+        if (read.path != path) continue;
+        if (read.bytes != content || read.mtime < notBefore) return false;
+        ArcOSStat now;
+        return ArcOS_Stat64(path, &now) == 0 && now.isRegular && now.device == read.device &&
+               now.inode == read.inode && now.size == read.size && now.mtimeNs == read.mtimeNs &&
+               now.ctimeNs == read.ctimeNs;
+    }
+    return false;
 }
 
 }  // namespace
@@ -127,6 +154,7 @@ bool QelWWW_WriteCacheFile(const QelWWWConfig* config, QelWWWSession* session, c
                            const void* data, size_t length) {
     if (!IsCachePath(config, path) || session == nullptr || (data == nullptr && length != 0))
         return Refuse(config, "QelWWW_WriteCacheFile", path);
+    Forget(session, path);
     CacheLocks locks(config, session);
     if (!locks.Locked()) return false;
     return WriteLocked(config, session, path, std::string_view(static_cast<const char*>(data), length));
@@ -138,9 +166,11 @@ bool QelWWW_UpdateCacheFile(const QelWWWConfig* config, QelWWWSession* session, 
     if (!IsCachePath(config, path) || session == nullptr || (data == nullptr && length != 0))
         return Refuse(config, "QelWWW_UpdateCacheFile", path);
     std::string_view content(static_cast<const char*>(data), length);
-    // Unchanged (most requests) is seen without the locks, as a read is (QelWWW_ReadCacheFile);
-    // a change is looked at again under them.
-    if (HoldsAlready(path, content, notBefore)) return true;
+    // Unchanged (most requests) is seen without the locks, as a read is (QelWWW_ReadCacheFile),
+    // and without reading the file again when this request read it; a change is looked at
+    // again under them.
+    if (HeldAsRead(session, path, content, notBefore) || HoldsAlready(path, content, notBefore)) return true;
+    Forget(session, path);
     CacheLocks locks(config, session);
     if (!locks.Locked()) return false;
     if (HoldsAlready(path, content, notBefore)) return true;
@@ -161,14 +191,25 @@ std::optional<std::string> QelWWW_ReadCacheFile(const QelWWWConfig* config, QelW
     // version, as it would under the locks a moment earlier or later. The state files are
     // read so on every request of every user, who would otherwise all queue on the one
     // lock file. A touch changes the time the purge goes by: it stays under the locks.
-    if (!touch) return ReadWhole(path, modified, size, spare);
-    CacheLocks locks(config, session);
-    if (!locks.Locked()) return std::nullopt;
-    std::optional<std::string> content = ReadWhole(path, modified, size, spare);
+    ArcOSStat status;
+    std::optional<std::string> content;
+    if (!touch) {
+        content = ReadWhole(path, &status, spare);
+        if (content) Remember(session, path, *content, status);
+    } else {
+        CacheLocks locks(config, session);
+        if (!locks.Locked()) return std::nullopt;
+        content = ReadWhole(path, &status, spare);
+        if (content) {
+            // Only the time: the content stays as it is, and a large document is not written again.
+            int rc = ArcOS_TouchFile(path);
+            if (rc != 0)
+                CACHE_TRACE(config, "QelWWW_ReadCacheFile: touch of '%s' failed, errno = %d", path, rc);
+        }
+    }
     if (content) {
-        // Only the time: the content stays as it is, and a large document is not written again.
-        int rc = ArcOS_TouchFile(path);
-        if (rc != 0) CACHE_TRACE(config, "QelWWW_ReadCacheFile: touch of '%s' failed, errno = %d", path, rc);
+        if (modified != nullptr) *modified = status.mtime;
+        if (size != nullptr) *size = content->size();
     }
     return content;
 }
@@ -176,6 +217,7 @@ std::optional<std::string> QelWWW_ReadCacheFile(const QelWWWConfig* config, QelW
 bool QelWWW_RemoveCacheFile(const QelWWWConfig* config, QelWWWSession* session, const char* path) {
     if (!IsCachePath(config, path) || session == nullptr)
         return Refuse(config, "QelWWW_RemoveCacheFile", path);
+    Forget(session, path);
     CacheLocks locks(config, session);
     if (!locks.Locked()) return false;
     uint64_t total = QelWWW_BeginCacheChange(config, session, 0, false);

@@ -378,6 +378,41 @@ TEST_F(CacheFiles, OnlyOperationsThatChangeAFileWaitForTheLock) {
     }
 }
 
+// A request that read a state file and saves the same bytes compares them with what it
+// read while the file is still that one; whatever another writer did since is looked at.
+TEST_F(CacheFiles, AnUpdateAfterAReadSeesWhatOthersDidSince) {
+    const std::string path = Path("s_1_A.srv");
+    struct Case {
+        const char* name;
+        std::function<void()> meanwhile;
+        bool written;
+    };
+    QelWWWSession other;
+    const Case cases[] = {
+        {"nothing", [] {}, false},
+        {"another request wrote other bytes",
+         [&] { ASSERT_TRUE(QelWWW_WriteCacheFile(&config_, &other, path.c_str(), "STATE", 5)); }, true},
+        {"another request wrote the same bytes",
+         [&] { ASSERT_TRUE(QelWWW_WriteCacheFile(&config_, &other, path.c_str(), "state", 5)); }, false},
+        {"the purge removed it", [&] { ASSERT_TRUE(QelWWW_RemoveCacheFile(&config_, &other, path.c_str())); },
+         true},
+        {"this request wrote other bytes",
+         [&] { ASSERT_TRUE(QelWWW_WriteCacheFile(&config_, &session_, path.c_str(), "other", 5)); }, true},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(QelWWW_WriteCacheFile(&config_, &other, path.c_str(), "state", 5)) << c.name;
+        ASSERT_EQ(QelWWW_ReadCacheFile(&config_, &session_, path.c_str(), nullptr, nullptr, false), "state")
+            << c.name;
+        c.meanwhile();
+        bool written = !c.written;
+        ASSERT_TRUE(QelWWW_UpdateCacheFile(&config_, &session_, path.c_str(), "state", 5, 0, &written))
+            << c.name;
+        EXPECT_EQ(written, c.written) << c.name;
+        EXPECT_EQ(QelWWW_ReadCacheFile(&config_, &other, path.c_str(), nullptr, nullptr, false), "state")
+            << c.name;
+    }
+}
+
 // A request killed with kill -9 while it saves its state: the child dies between writing
 // the temporary file and renaming it. Gives the name of the temporary file it left.
 std::string KilledWhileSaving(const QelWWWConfig& config, const std::string& name) {
