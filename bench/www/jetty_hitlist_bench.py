@@ -216,8 +216,10 @@ def run(jetty, load_program, work, kinds, levels, seconds, rounds, as_json, hold
     for kind in kinds:
         requests = [hitlist_bench.HitListRequest(jetty.port, user, kind) for user in hitlist_bench.USERS]
         load = Load(load_program, work, jetty.port, kind, requests)
-        for side in SIDES:  # the JIT (a quarter of a side's time, from half a second), the page cache
-            load.run(side, 1, min(2.0, max(0.5, seconds / 4)))
+        # The JIT and the page cache: a quarter of a side's time (from half a second up to
+        # two) at the most connections, where the compiled code comes soonest.
+        for side in SIDES:
+            load.run(side, levels[-1], min(2.0, max(0.5, seconds / 4)))
         if hold:
             print(f"jetty pid {jetty.process.pid}: loading ours ({kind}) for {hold} s", file=sys.stderr, flush=True)
             count, elapsed, _ = load.run("ours", levels[-1], hold)
