@@ -41,6 +41,19 @@ HITLIST_ROWS = [
     ("hitlist_text_c1", "CGI hit list (100 hits, plain text) vs same bytes, concurrency 1", 1.5, "<="),
     ("hitlist_text_c8", "CGI hit list (100 hits, plain text) vs same bytes, concurrency 8", 1.5, "<="),
 ]
+# The same hit list through the servlet in its embedded Jetty (bench/www/jetty_hitlist_bench.py)
+# against a trivial servlet in the same Jetty serving the same bytes from memory, loaded by
+# the project's C++ client. Aim 25: 1 ms a request (1,000 a second on one connection) beside
+# the trivial servlet's 0.04 ms. The scaling rows put concurrency 8's time per request over
+# concurrency 1's (ours against ours): 1/6 is six times the rate on eight connections.
+JETTY_ROWS = [
+    ("jetty_hitlist_page_c1", "servlet hit list (100 hits, HTML) vs same bytes servlet, concurrency 1", 25.0, "<="),
+    ("jetty_hitlist_page_c8", "servlet hit list (100 hits, HTML) vs same bytes servlet, concurrency 8", 25.0, "<="),
+    ("jetty_hitlist_text_c1", "servlet hit list (100 hits, text) vs same bytes servlet, concurrency 1", 25.0, "<="),
+    ("jetty_hitlist_text_c8", "servlet hit list (100 hits, text) vs same bytes servlet, concurrency 8", 25.0, "<="),
+    ("jetty_hitlist_page_scaling", "servlet hit list (HTML), concurrency 8 vs 1 (time per request)", 0.167, "<="),
+    ("jetty_hitlist_text_scaling", "servlet hit list (text), concurrency 8 vs 1 (time per request)", 0.167, "<="),
+]
 
 # Retrieve of a 20 MB line-data document through lighttpd and qelwww against lighttpd serving
 # the same reply bytes as a static file (bench/cgi/retrieve_bench.py): the viewer container with
@@ -261,6 +274,49 @@ def hitlist_rows(build, quick, rounds, only):
     return results
 
 
+def jetty_rows(build, quick, rounds, only):
+    keys = [key for key, *_ in JETTY_ROWS if not only or only in key]
+    if not keys:
+        return {}
+    # Target: the file it builds.
+    files = {"qelwww": "bin/qelwww", "qelarcbuild": "bin/qelarcbuild", "qelwwwsl": "lib/libqelwwwsl.so",
+             "qelwww_servlet_jar": "lib/qelwww-servlet.jar", "http_load": "bench/http_load",
+             "jetty_peer": "bench/jetty-peer-classes/PeerJetty.class"}
+    paths = {name: os.path.join(build, path) for name, path in files.items()}
+    lacking = [name for name, path in paths.items() if not os.path.exists(path)]
+    if lacking:
+        return {key: ("missing", "build target " + " and ".join(lacking)) for key in keys}
+    java = shutil.which("java")
+    if not java:
+        return {key: ("skipped", "no java") for key in keys}
+    kinds = sorted({key.split("_")[2] for key in keys})
+    seconds = 0.3 if quick else 1.5 * rounds
+    done = subprocess.run([sys.executable, os.path.join(HERE, "www", "jetty_hitlist_bench.py"), "--qelwww",
+                           paths["qelwww"], "--library", paths["qelwwwsl"], "--jar", paths["qelwww_servlet_jar"],
+                           "--peer-classes", os.path.dirname(paths["jetty_peer"]), "--load", paths["http_load"],
+                           "--java", java, "--builder", paths["qelarcbuild"], "--json", "--seconds", str(seconds),
+                           "--rounds", str(rounds), "--requests", ",".join(kinds)],
+                          capture_output=True, text=True, timeout=1800)
+    if done.returncode != 0:
+        raise RuntimeError(f"jetty_hitlist_bench.py: exit {done.returncode}\n{done.stderr[-3000:]}")
+    results = {}
+    for line in done.stdout.splitlines():
+        row = json.loads(line)
+        if row["what"] not in keys:
+            continue
+        results[row["what"]] = ("cgi", row["ours"], row["peer"], row["ratio"], row["unit"])
+        if "cpu" in row:
+            print(f"  {row['what']}: {1000 / row['ours']:.0f} requests/s, Jetty CPU {row['cpu']:.2f} ms/req "
+                  f"(the trivial servlet {row['peer_cpu']:.3f}), load client {row['load_cpu']:.3f} ms/req, "
+                  f"waiting for a CPU {row['run_queue']:.2f} ms/req, blocked {row['blocked']:.2f} ms/req",
+                  file=sys.stderr, flush=True)
+        else:
+            print(f"  {row['what']}: concurrency 8 gives {1 / row['ratio']:.2f}x the rate of 1 "
+                  f"(the trivial servlet {row['peer_scaling']:.2f}x)", file=sys.stderr, flush=True)
+    print("  jetty: done", file=sys.stderr, flush=True)
+    return results
+
+
 def retrieve_rows(build, quick, rounds, only):
     keys = [key for key, *_ in RETRIEVE_ROWS if not only or only in key]
     if not keys:
@@ -398,6 +454,7 @@ def main():
     try:
         results = cgi_rows(build, args.quick, rounds, args.only)
         results.update(hitlist_rows(build, args.quick, rounds, args.only))
+        results.update(jetty_rows(build, args.quick, rounds, args.only))
         results.update(peer_rows(build, rounds, min_time, args.only, args.quick))
         results.update(ldr_rows(build, args.quick, rounds, args.only))
         results.update(retrieve_rows(build, args.quick, rounds, args.only))
@@ -405,7 +462,8 @@ def main():
     except (RuntimeError, subprocess.TimeoutExpired) as error:
         print(f"compare_all: {error}", file=sys.stderr)
         return 1
-    print(table(CGI_ROWS + HITLIST_ROWS + PEER_ROWS + LDR_ROWS + RETRIEVE_ROWS + VIEWER_ROWS + INDEX_ROWS, results))
+    print(table(CGI_ROWS + HITLIST_ROWS + JETTY_ROWS + PEER_ROWS + LDR_ROWS + RETRIEVE_ROWS + VIEWER_ROWS + INDEX_ROWS,
+                results))
     missing = [r[1] for r in results.values() if r[0] == "missing"]
     if missing:
         print("missing (build them first): " + ", ".join(sorted(set(missing))), file=sys.stderr)

@@ -411,6 +411,23 @@ struct QelWWWSession {
     // This request's own logon checked the user: a later restore in the same request
     // passes the cache-user check without the process-wide CacheUserIDs being changed.
     uint8_t cacheUserChecked = 0;
+    // The state key once this request has read it (QelWWW_SessionStateKey): opening the
+    // cookie's password, the restore, the save and the new cookie each need it.
+    mutable std::string stateKey;
+    // The cache files this request read without touch, as read (QelWWW_ReadCacheFile): an
+    // update with the same bytes of a file that a stat finds to be the very file read needs
+    // no second read (QelWWW_UpdateCacheFile). A write or removal of the path forgets it.
+    struct CacheRead {
+        std::string path;
+        std::string bytes;
+        int64_t mtime = 0;  // seconds, as ArcOSStat
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        int64_t size = 0;
+        int64_t mtimeNs = 0;
+        int64_t ctimeNs = 0;
+    };
+    std::vector<CacheRead> cacheReads;
 
     QelWWWSession() = default;
     QelWWWSession(const QelWWWSession&) = delete;
@@ -614,6 +631,9 @@ bool QelWWW_DeleteServerState(const QelWWWConfig* config, QelWWWSession* session
 // user's or no regular file, which is never repaired here (message 535); ENOENT when it is
 // missing and create is false; another errno when it cannot be read or made.
 int QelWWW_StateKey(const QelWWWConfig* config, bool create, std::string* key);
+// The same, read once per request: the first key found is kept in session->stateKey.
+int QelWWW_SessionStateKey(const QelWWWConfig* config, const QelWWWSession* session, bool create,
+                           std::string* key);
 std::string QelWWW_StateKeyPath(const QelWWWConfig* config);
 
 // The password of the state cookie (its _p value), sealed under a key derived from the
@@ -697,11 +717,13 @@ bool QelWWW_MayChangeState(std::string_view method, const std::optional<std::str
 // Document cache
 // ---------------------------------------------------------------------------
 //
-// Every read, write or removal of a cache file runs under the process-wide cache mutex and
-// then an exclusive lock on byte 0 of CacheDir/qelwww.lck, so threads of one process and
-// processes sharing the directory stay apart. Files are written to a temporary file (mode
-// 0600) and renamed. Before each write the directory's total size is checked against the
-// high mark, and the oldest files are purged class by class.
+// Every write, removal or read with touch of a cache file runs under the process-wide cache
+// mutex and then an exclusive lock on byte 0 of CacheDir/qelwww.lck, so threads of one
+// process and processes sharing the directory stay apart; a read without touch, and an
+// update that finds the bytes unchanged, need neither (docs/cache-files.md). Files are
+// written to a temporary file (mode 0600) and renamed. Before each write the directory's
+// total size is checked against the high mark, and the oldest files are purged class by
+// class.
 
 // Purge classes, purged in this order; class 4 (any other name) is never purged.
 inline constexpr uint32_t QELWWW_CACHE_DOCUMENT = 0;  // .doc .idoc .asc .idx
@@ -754,13 +776,14 @@ bool QelWWW_WriteCacheFile(const QelWWWConfig* config, QelWWWSession* session, c
                            const void* data, size_t length);
 // The same, but only when the file does not hold exactly these bytes already or was
 // modified before notBefore (seconds, as ArcOSStat): a request that changed nothing writes
-// nothing. *written (optional) says whether the file was written. True when the file now
-// holds the bytes; false with errno set.
+// nothing (seen without the locks). *written (optional) says whether the file was written.
+// True when the file now holds the bytes; false with errno set.
 bool QelWWW_UpdateCacheFile(const QelWWWConfig* config, QelWWWSession* session, const char* path,
                             const void* data, size_t length, int64_t notBefore, bool* written);
-// Under both locks: the whole file, with its modification time and size as they were before
-// the read (each out value optional). With touch its modification time becomes now, so that
-// it becomes the newest for the purge. Nothing, with errno set, when it cannot be read.
+// The whole file, with its modification time and size as they were before the read (each
+// out value optional); a file that is not a regular one is refused (EINVAL). With touch
+// (under both locks) its modification time becomes now, so that it becomes the newest for
+// the purge. Nothing, with errno set, when it cannot be read.
 // The string keeps room for spare more bytes.
 std::optional<std::string> QelWWW_ReadCacheFile(const QelWWWConfig* config, QelWWWSession* session,
                                                 const char* path, int64_t* modified, uint64_t* size,

@@ -94,15 +94,59 @@ bool WriteLocked(const QelWWWConfig* config, QelWWWSession* session, const char*
 // The file holds exactly content (and was modified at notBefore or later).
 bool HoldsAlready(const char* path, std::string_view content, int64_t notBefore) {
     ArcOSStat status;
-    if (ArcOS_Stat64(path, &status) != 0 || !status.isRegular || status.mtime < notBefore ||
-        static_cast<uint64_t>(status.size) != content.size())
-        return false;
     std::string current;
     try {
-        return ArcOS_ReadFile(path, &current) == 0 && current == content;
+        return ArcOS_ReadRegularFile(path, &current, &status) == 0 && status.mtime >= notBefore &&
+               current == content;
     } catch (const std::bad_alloc&) {
         return false;
     }
+}
+
+// One whole version of the file with its own time and size (ArcOS_ReadRegularFile).
+std::optional<std::string> ReadWhole(const char* path, ArcOSStat* status, size_t spare) {
+    std::string content;
+    try {
+        int rc = ArcOS_ReadRegularFile(path, &content, status, spare);
+        if (rc != 0) {
+            errno = rc;
+            return std::nullopt;
+        }
+    } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+        return std::nullopt;
+    }
+    return content;
+}
+
+void Forget(QelWWWSession* session, std::string_view path) {
+    std::erase_if(session->cacheReads,
+                  [&](const QelWWWSession::CacheRead& read) { return read.path == path; });
+}
+
+// Keeps what this request read; a failure to keep it only costs a read later.
+void Remember(QelWWWSession* session, const char* path, const std::string& bytes, const ArcOSStat& status) {
+    try {
+        Forget(session, path);
+        session->cacheReads.push_back({path, bytes, status.mtime, status.device, status.inode, status.size,
+                                       status.mtimeNs, status.ctimeNs});
+    } catch (const std::bad_alloc&) {
+        Forget(session, path);
+    }
+}
+
+// The file is still the very one this request read (a write renames a new file over the
+// name; a change in place moves its times), and that held exactly content.
+bool HeldAsRead(const QelWWWSession* session, const char* path, std::string_view content, int64_t notBefore) {
+    for (const QelWWWSession::CacheRead& read : session->cacheReads) {
+        if (read.path != path) continue;
+        if (read.bytes != content || read.mtime < notBefore) return false;
+        ArcOSStat now;
+        return ArcOS_Stat64(path, &now) == 0 && now.isRegular && now.device == read.device &&
+               now.inode == read.inode && now.size == read.size && now.mtimeNs == read.mtimeNs &&
+               now.ctimeNs == read.ctimeNs;
+    }
+    return false;
 }
 
 }  // namespace
@@ -111,6 +155,7 @@ bool QelWWW_WriteCacheFile(const QelWWWConfig* config, QelWWWSession* session, c
                            const void* data, size_t length) {
     if (!IsCachePath(config, path) || session == nullptr || (data == nullptr && length != 0))
         return Refuse(config, "QelWWW_WriteCacheFile", path);
+    Forget(session, path);
     CacheLocks locks(config, session);
     if (!locks.Locked()) return false;
     return WriteLocked(config, session, path, std::string_view(static_cast<const char*>(data), length));
@@ -121,9 +166,14 @@ bool QelWWW_UpdateCacheFile(const QelWWWConfig* config, QelWWWSession* session, 
     if (written != nullptr) *written = false;
     if (!IsCachePath(config, path) || session == nullptr || (data == nullptr && length != 0))
         return Refuse(config, "QelWWW_UpdateCacheFile", path);
+    std::string_view content(static_cast<const char*>(data), length);
+    // Unchanged (most requests) is seen without the locks, as a read is (QelWWW_ReadCacheFile),
+    // and without reading the file again when this request read it; a change is looked at
+    // again under them.
+    if (HeldAsRead(session, path, content, notBefore) || HoldsAlready(path, content, notBefore)) return true;
+    Forget(session, path);
     CacheLocks locks(config, session);
     if (!locks.Locked()) return false;
-    std::string_view content(static_cast<const char*>(data), length);
     if (HoldsAlready(path, content, notBefore)) return true;
     if (!WriteLocked(config, session, path, content)) return false;
     if (written != nullptr) *written = true;
@@ -137,32 +187,31 @@ std::optional<std::string> QelWWW_ReadCacheFile(const QelWWWConfig* config, QelW
         Refuse(config, "QelWWW_ReadCacheFile", path);
         return std::nullopt;
     }
-    CacheLocks locks(config, session);
-    if (!locks.Locked()) return std::nullopt;
+    // A read that leaves the file as it is takes neither lock: every write renames a whole
+    // new file over the name and the purge only removes names, so the reader gets one whole
+    // version, as it would under the locks a moment earlier or later. The state files are
+    // read so on every request of every user, who would otherwise all queue on the one
+    // lock file. A touch changes the time the purge goes by: it stays under the locks.
     ArcOSStat status;
-    if (ArcOS_Stat64(path, &status) != 0) return std::nullopt;
-    if (!status.isRegular) {
-        errno = EINVAL;
-        return std::nullopt;
-    }
-    std::string content;
-    try {
-        int rc = ArcOS_ReadFile(path, &content, spare);
-        if (rc != 0) {
-            errno = rc;
-            return std::nullopt;
+    std::optional<std::string> content;
+    if (!touch) {
+        content = ReadWhole(path, &status, spare);
+        if (content) Remember(session, path, *content, status);
+    } else {
+        CacheLocks locks(config, session);
+        if (!locks.Locked()) return std::nullopt;
+        content = ReadWhole(path, &status, spare);
+        if (content) {
+            // Only the time: the content stays as it is, and a large document is not written again.
+            int rc = ArcOS_TouchFile(path);
+            if (rc != 0)
+                CACHE_TRACE(config, "QelWWW_ReadCacheFile: touch of '%s' failed, errno = %d", path, rc);
         }
-    } catch (const std::bad_alloc&) {
-        errno = ENOMEM;
-        return std::nullopt;
     }
-    if (touch) {
-        // Only the time: the content stays as it is, and a large document is not written again.
-        int rc = ArcOS_TouchFile(path);
-        if (rc != 0) CACHE_TRACE(config, "QelWWW_ReadCacheFile: touch of '%s' failed, errno = %d", path, rc);
+    if (content) {
+        if (modified != nullptr) *modified = status.mtime;
+        if (size != nullptr) *size = content->size();
     }
-    if (modified != nullptr) *modified = status.mtime;
-    if (size != nullptr) *size = content.size();
     return content;
 }
 
@@ -190,6 +239,7 @@ DataFilePtr QelWWW_OpenCacheFile(const QelWWWConfig* config, QelWWWSession* sess
 bool QelWWW_RemoveCacheFile(const QelWWWConfig* config, QelWWWSession* session, const char* path) {
     if (!IsCachePath(config, path) || session == nullptr)
         return Refuse(config, "QelWWW_RemoveCacheFile", path);
+    Forget(session, path);
     CacheLocks locks(config, session);
     if (!locks.Locked()) return false;
     uint64_t total = QelWWW_BeginCacheChange(config, session, 0, false);

@@ -343,7 +343,7 @@ void QelWWWResponse::SaveStateCookies(const QelWWWConfig* config, const QelWWWSe
         // key the cookie goes without it, and a request with only the cookie logs on anew.
         std::string key;
         std::string sealed;
-        if (QelWWW_StateKey(config, true, &key) == 0)
+        if (QelWWW_SessionStateKey(config, session, true, &key) == 0)
             sealed = QelWWW_SealPassword(key, session->user, session->password);
         if (!sealed.empty()) value += "&_p=" + QelWWW_UrlEncode(session, sealed, true);
         if (session->serverType == 'L' && !session->localDir.empty() &&

@@ -178,7 +178,7 @@ bool SaveFolder(const QelWWWConfig* config, QelWWWSession* session, const OpenFo
 bool SaveUnit(const QelWWWConfig* config, QelWWWSession* session, bool* written) {
     ClientSession* client = session->client;
     std::string key;
-    if (int rc = QelWWW_StateKey(config, true, &key); rc != 0) {
+    if (int rc = QelWWW_SessionStateKey(config, session, true, &key); rc != 0) {
         ReportKeyFailure(config, session, rc);
         return false;
     }
@@ -255,7 +255,7 @@ int RestoreUnit(const QelWWWConfig* config, QelWWWSession* session, bool checkCa
     if (!SavedForThisLogon(session)) return Refuse(config, session, "server state of another logon", false);
     if (Session_IsTimedOut(session->client)) return Refuse(config, session, "logon timed out", true);
     std::string key;
-    if (int rc = QelWWW_StateKey(config, false, &key); rc != 0) {
+    if (int rc = QelWWW_SessionStateKey(config, session, false, &key); rc != 0) {
         STATE_TRACE(config, "QelWWW_RestoreServerState: key file '%s' not usable, errno = %d",
                     QelWWW_StateKeyPath(config).c_str(), rc);
         return Refuse(config, session, "no key for the password hash", false);

@@ -209,7 +209,8 @@ std::string CookiePassword(const QelWWWConfig* config, QelWWWSession* session) {
     if (sealed == nullptr) Missing(config, session, "_password");
     std::string key;
     std::optional<std::string> password;
-    if (QelWWW_StateKey(config, false, &key) == 0) password = QelWWW_OpenPassword(key, session->user, sealed);
+    if (QelWWW_SessionStateKey(config, session, false, &key) == 0)
+        password = QelWWW_OpenPassword(key, session->user, sealed);
     if (!password) {
         SESSION_TRACE(config, "QelWWW_InitSession: the state cookie's password does not open");
         Missing(config, session, "_password");

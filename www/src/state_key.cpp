@@ -48,3 +48,16 @@ int QelWWW_StateKey(const QelWWWConfig* config, bool create, std::string* key) {
     }
     return EBADMSG;  // there, yet missing when read: not a file to trust
 }
+
+int QelWWW_SessionStateKey(const QelWWWConfig* config, const QelWWWSession* session, bool create,
+                           std::string* key) {
+    if (session == nullptr) return QelWWW_StateKey(config, create, key);
+    if (key == nullptr) return EINVAL;
+    if (!session->stateKey.empty()) {
+        *key = session->stateKey;
+        return 0;
+    }
+    const int rc = QelWWW_StateKey(config, create, key);
+    if (rc == 0) session->stateKey = *key;
+    return rc;
+}

@@ -326,6 +326,93 @@ TEST_F(CacheFiles, ASessionHoldsOneLockAndOtherThreadsWaitForIt) {
     QelWWW_UnlockCacheFile(&config_, &session_);  // nothing held: nothing happens
 }
 
+// The requests of different users read their state files and find them unchanged at the
+// same time: only a touch, a write or a removal waits for the byte lock.
+TEST_F(CacheFiles, OnlyOperationsThatChangeAFileWaitForTheLock) {
+    const std::string state = Path("s_1_A.srv");
+    const std::string document = Path("s_1_D.doc");
+    ASSERT_TRUE(QelWWW_WriteCacheFile(&config_, &session_, state.c_str(), "state", 5));
+    ASSERT_TRUE(QelWWW_WriteCacheFile(&config_, &session_, document.c_str(), "doc", 3));
+    struct Case {
+        const char* name;
+        bool waits;
+        std::function<bool(QelWWWSession*)> run;
+    };
+    const Case cases[] = {
+        {"a read", false,
+         [&](QelWWWSession* other) {
+             int64_t modified = 0;
+             return QelWWW_ReadCacheFile(&config_, other, state.c_str(), &modified, nullptr, false) ==
+                        "state" &&
+                    modified > 0;
+         }},
+        {"an update that changes nothing", false,
+         [&](QelWWWSession* other) {
+             bool written = true;
+             return QelWWW_UpdateCacheFile(&config_, other, state.c_str(), "state", 5, 0, &written) &&
+                    !written;
+         }},
+        {"a read with touch", true,
+         [&](QelWWWSession* other) {
+             return QelWWW_ReadCacheFile(&config_, other, document.c_str(), nullptr, nullptr, true) == "doc";
+         }},
+        {"an update that changes the file", true,
+         [&](QelWWWSession* other) {
+             bool written = false;
+             return QelWWW_UpdateCacheFile(&config_, other, state.c_str(), "STATE", 5, 0, &written) &&
+                    written;
+         }},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(QelWWW_LockCacheFile(&config_, &session_)) << c.name;
+        auto other = std::async(std::launch::async, [&] {
+            QelWWWSession session;
+            return c.run(&session);
+        });
+        const auto waited =
+            other.wait_for(c.waits ? std::chrono::milliseconds(300) : std::chrono::seconds(10));
+        EXPECT_EQ(waited == std::future_status::timeout, c.waits) << c.name;
+        QelWWW_UnlockCacheFile(&config_, &session_);
+        ASSERT_EQ(other.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.name;
+        EXPECT_TRUE(other.get()) << c.name;
+    }
+}
+
+// A request that read a state file and saves the same bytes compares them with what it
+// read while the file is still that one; whatever another writer did since is looked at.
+TEST_F(CacheFiles, AnUpdateAfterAReadSeesWhatOthersDidSince) {
+    const std::string path = Path("s_1_A.srv");
+    struct Case {
+        const char* name;
+        std::function<void()> meanwhile;
+        bool written;
+    };
+    QelWWWSession other;
+    const Case cases[] = {
+        {"nothing", [] {}, false},
+        {"another request wrote other bytes",
+         [&] { ASSERT_TRUE(QelWWW_WriteCacheFile(&config_, &other, path.c_str(), "STATE", 5)); }, true},
+        {"another request wrote the same bytes",
+         [&] { ASSERT_TRUE(QelWWW_WriteCacheFile(&config_, &other, path.c_str(), "state", 5)); }, false},
+        {"the purge removed it", [&] { ASSERT_TRUE(QelWWW_RemoveCacheFile(&config_, &other, path.c_str())); },
+         true},
+        {"this request wrote other bytes",
+         [&] { ASSERT_TRUE(QelWWW_WriteCacheFile(&config_, &session_, path.c_str(), "other", 5)); }, true},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(QelWWW_WriteCacheFile(&config_, &other, path.c_str(), "state", 5)) << c.name;
+        ASSERT_EQ(QelWWW_ReadCacheFile(&config_, &session_, path.c_str(), nullptr, nullptr, false), "state")
+            << c.name;
+        c.meanwhile();
+        bool written = !c.written;
+        ASSERT_TRUE(QelWWW_UpdateCacheFile(&config_, &session_, path.c_str(), "state", 5, 0, &written))
+            << c.name;
+        EXPECT_EQ(written, c.written) << c.name;
+        EXPECT_EQ(QelWWW_ReadCacheFile(&config_, &other, path.c_str(), nullptr, nullptr, false), "state")
+            << c.name;
+    }
+}
+
 // A request killed with kill -9 while it saves its state: the child dies between writing
 // the temporary file and renaming it. Gives the name of the temporary file it left.
 std::string KilledWhileSaving(const QelWWWConfig& config, const std::string& name) {

@@ -188,6 +188,10 @@ int ArcOS_TouchFile(const char* path);
 // Reads a whole file. 0; ENOENT when it does not exist; another errno on failure.
 // *content keeps room for spare more bytes, so that the caller can add them in place.
 int ArcOS_ReadFile(const char* path, std::string* content, size_t spare = 0);
+// The same for a regular file only (EINVAL for any other kind), with *status the stat of
+// the very file read: its time and identity go with the bytes even when a new file is
+// renamed over the name meanwhile.
+int ArcOS_ReadRegularFile(const char* path, std::string* content, ArcOSStat* status, size_t spare = 0);
 // Replaces a file atomically: writes a temporary file in the same directory, fsyncs it,
 // renames it over the path and fsyncs the directory. On any failure the old file stays
 // whole and the temporary file is removed. 0, or the errno of the failed step.

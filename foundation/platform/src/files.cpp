@@ -132,13 +132,9 @@ int ArcOS_FSeek(FILE* stream, int64_t offset, int whence) {
     return stream != nullptr ? fseeko(stream, static_cast<off_t>(offset), whence) : -1;
 }
 
-int ArcOS_Stat64(const char* path, ArcOSStat* status) {
-    struct stat st;
-    if (path == nullptr || status == nullptr) {
-        errno = EINVAL;
-        return -1;
-    }
-    if (stat(path, &st) != 0) return -1;
+namespace {
+
+void FillStatus(const struct stat& st, ArcOSStat* status) {
     status->size = st.st_size;
     status->mtime = st.st_mtime;
     status->isDirectory = S_ISDIR(st.st_mode);
@@ -148,6 +144,18 @@ int ArcOS_Stat64(const char* path, ArcOSStat* status) {
     status->inode = static_cast<uint64_t>(st.st_ino);
     status->mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     status->ctimeNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+}
+
+}  // namespace
+
+int ArcOS_Stat64(const char* path, ArcOSStat* status) {
+    struct stat st;
+    if (path == nullptr || status == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (stat(path, &st) != 0) return -1;
+    FillStatus(st, status);
     return 0;
 }
 
@@ -177,16 +185,13 @@ int ArcOS_TouchFile(const char* path) {
     return utimensat(AT_FDCWD, path, nullptr, 0) == 0 ? 0 : errno;
 }
 
-int ArcOS_ReadFile(const char* path, std::string* content, size_t spare) {
-    if (path == nullptr || content == nullptr) return EINVAL;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    // Read straight into the string: the size from fstat is a first guess only (the file
-    // may grow or shrink meanwhile, and some files report no size at all).
+namespace {
+
+// Reads what is left of fd into *content and closes fd. st, when known, sizes the string:
+// a first guess only (the file may grow or shrink meanwhile, and some files report no size).
+int ReadAndClose(int fd, const struct stat* st, std::string* content, size_t spare) {
     std::string data;
-    struct stat st;
-    size_t guess =
-        fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 ? size_t(st.st_size) + 1 : 4096;
+    size_t guess = st != nullptr && S_ISREG(st->st_mode) && st->st_size > 0 ? size_t(st->st_size) + 1 : 4096;
     if (spare <= SIZE_MAX / 2 - guess) guess += spare;
     size_t used = 0;
     for (;;) {
@@ -205,6 +210,35 @@ int ArcOS_ReadFile(const char* path, std::string* content, size_t spare) {
     data.resize(used);
     *content = std::move(data);
     return 0;
+}
+
+}  // namespace
+
+int ArcOS_ReadFile(const char* path, std::string* content, size_t spare) {
+    if (path == nullptr || content == nullptr) return EINVAL;
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    struct stat st;
+    return ReadAndClose(fd, fstat(fd, &st) == 0 ? &st : nullptr, content, spare);
+}
+
+int ArcOS_ReadRegularFile(const char* path, std::string* content, ArcOSStat* status, size_t spare) {
+    if (path == nullptr || content == nullptr || status == nullptr) return EINVAL;
+    // Not blocking: a FIFO in the file's place must not hold the caller before it is refused.
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        int err = errno;
+        close(fd);
+        return err;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        return EINVAL;
+    }
+    FillStatus(st, status);
+    return ReadAndClose(fd, &st, content, spare);
 }
 
 namespace {

@@ -202,6 +202,55 @@ TEST(Files, ReadFileReportsWhatWentWrong) {
     EXPECT_EQ(ArcOS_ReadFile(dir.path().c_str(), &content), EISDIR);
 }
 
+// The status is that of the file whose bytes came back: a file renamed over the name
+// afterwards (as every cache write does) does not change what the first read said.
+TEST(Files, ReadRegularFileGivesTheBytesWithTheirOwnStatus) {
+    TempDir dir;
+    const std::string path = dir.file("state.srv");
+    ASSERT_EQ(ArcOS_ReplaceFile(path.c_str(), "first", 0600), 0);
+    struct stat named;
+    ASSERT_EQ(stat(path.c_str(), &named), 0);
+    std::string content;
+    ArcOSStat status;
+    ASSERT_EQ(ArcOS_ReadRegularFile(path.c_str(), &content, &status, 10), 0);
+    EXPECT_EQ(content, "first");
+    EXPECT_GE(content.capacity(), content.size() + 10) << "room for the spare bytes";
+    EXPECT_EQ(status.size, 5);
+    EXPECT_TRUE(status.isRegular);
+    EXPECT_EQ(status.inode, static_cast<uint64_t>(named.st_ino));
+    EXPECT_EQ(status.mtime, named.st_mtime);
+
+    ASSERT_EQ(ArcOS_ReplaceFile(path.c_str(), "second, longer", 0600), 0);
+    ASSERT_EQ(ArcOS_ReadRegularFile(path.c_str(), &content, &status), 0);
+    EXPECT_EQ(content, "second, longer");
+    EXPECT_EQ(status.size, 14);
+    EXPECT_NE(status.inode, static_cast<uint64_t>(named.st_ino)) << "the new file's status";
+}
+
+TEST(Files, ReadRegularFileRefusesOtherKindsWithoutWaiting) {
+    TempDir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* label;
+        std::string path;
+        int error;
+    } cases[] = {
+        {"missing", dir.file("missing"), ENOENT},
+        {"directory", dir.path(), EINVAL},
+        {"FIFO without a writer (would block a plain open)", fifo, EINVAL},
+    };
+    for (const Case& c : cases) {
+        std::string content = "untouched";
+        ArcOSStat status;
+        EXPECT_EQ(ArcOS_ReadRegularFile(c.path.c_str(), &content, &status), c.error) << c.label;
+        EXPECT_EQ(content, "untouched") << c.label;
+    }
+    std::string content;
+    EXPECT_EQ(ArcOS_ReadRegularFile(dir.path().c_str(), &content, nullptr), EINVAL) << "no status";
+    EXPECT_EQ(ArcOS_ReadRegularFile(nullptr, &content, nullptr), EINVAL);
+}
+
 TEST(Files, ListingSkipsDotEntriesAndChecksTheBufferSize) {
     TempDir dir;
     for (const char* name : {"a.tbl", "b.tbl", "long-name.tbl"})

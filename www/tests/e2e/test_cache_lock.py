@@ -1,5 +1,5 @@
-"""Journey: another process holds the cache's lock file. Every cache read, write and
-removal waits for byte 0 of qelwww.lck and goes on once it is released.
+"""Journey: another process holds the cache's lock file. Every cache write, removal and
+read with touch waits for byte 0 of qelwww.lck and goes on once it is released.
 
 www_cache_tool, which calls the same cache functions as the CGI program, drives each
 operation on its own so that the test controls when it runs. Python's fcntl.lockf takes a classic record lock, which the

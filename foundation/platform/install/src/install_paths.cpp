@@ -90,17 +90,21 @@ std::optional<std::string> ModuleDir() {
             return ModuleDirOverride();
         }
     }
-    char path[4096];
-    // The library holding this code (the servlet library inside a JVM), else the program.
-    static const int marker = 0;
-    size_t n = ArcOS_GetModuleDirOf(&marker, sizeof path, path);
-    if (n == 0) {
-        n = ArcOS_GetModuleDir(sizeof path, path);
-    }
-    if (n == 0) {
-        return std::nullopt;
-    }
-    return WithSlash(std::string(path, n));
+    // Found once: loaded code does not move (the servlet asks on every request).
+    static const std::optional<std::string> loaded = []() -> std::optional<std::string> {
+        char path[4096];
+        // The library holding this code (the servlet library inside a JVM), else the program.
+        static const int marker = 0;
+        size_t n = ArcOS_GetModuleDirOf(&marker, sizeof path, path);
+        if (n == 0) {
+            n = ArcOS_GetModuleDir(sizeof path, path);
+        }
+        if (n == 0) {
+            return std::nullopt;
+        }
+        return WithSlash(std::string(path, n));
+    }();
+    return loaded;
 }
 
 std::optional<std::string> BaseDir() {

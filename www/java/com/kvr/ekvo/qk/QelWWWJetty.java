@@ -51,6 +51,19 @@ public final class QelWWWJetty {
             System.exit(2);
         }
 
+        Server server = createServer(port, configDir, library);
+        server.start();
+        ServerConnector connector = (ServerConnector) server.getConnectors()[0];
+        System.out.println("listening on 127.0.0.1 port " + connector.getLocalPort());
+        System.out.flush();
+        server.join();
+    }
+
+    /**
+     * The server main starts: one loopback connector on port, the gateway servlet at
+     * CONTEXT_PATH + SERVLET_PATH in a ServletContextHandler (the server's handler).
+     */
+    public static Server createServer(int port, Path configDir, Path library) {
         // Send the gateway's headers as it wrote them: without this Jetty rewrites a known
         // content type into its own spelling. Read once, when Jetty's classes load.
         if (System.getProperty(STRICT_HEADERS) == null) {
@@ -73,10 +86,7 @@ public final class QelWWWJetty {
         context.addServlet(holder, SERVLET_PATH);
         server.setHandler(context);
         server.setStopAtShutdown(true);  // a stop signal ends the gateway through destroy
-        server.start();
-        System.out.println("listening on 127.0.0.1 port " + connector.getLocalPort());
-        System.out.flush();
-        server.join();
+        return server;
     }
 
     /** libqelwwwsl.so in the directory of this class's jar, or of its class tree. */
