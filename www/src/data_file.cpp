@@ -40,7 +40,9 @@ DataFilePtr DataFile::CreateTemporary(const std::string& directory) {
 
 DataFilePtr DataFile::OpenRegular(const char* path) {
     if (path == nullptr) return nullptr;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Not blocking: a FIFO in the file's place must not hold the caller (and the cache
+    // locks it holds) before it is refused.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return nullptr;
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) {

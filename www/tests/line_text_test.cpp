@@ -1,6 +1,8 @@
 // Line data to text: each line with a line feed, a form feed after each page, read from
 // memory through the line-data reader.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "documents.h"
 #include "qel_client.h"
@@ -228,6 +230,12 @@ TEST(DataFile, HoldsTheBytesAppended) {
     EXPECT_FALSE(DataFile::CreateTemporary("/nonexistent-directory/below"));
     EXPECT_FALSE(DataFile::OpenRegular("/"));
     EXPECT_FALSE(DataFile::OpenRegular("/nonexistent-file"));
+    // A FIFO is refused at once, not waited on for a writer.
+    const std::string fifo = ::testing::TempDir() + "data_file_fifo";
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(DataFile::OpenRegular(fifo.c_str()));
+    ::unlink(fifo.c_str());
     auto file = DataFile::CreateTemporary("");
     ASSERT_TRUE(file);
     std::string bytes;
