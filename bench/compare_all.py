@@ -213,6 +213,20 @@ def peer_rows(build, rounds, min_time, only, quick):
     return results
 
 
+def script_rows(script, args):
+    """The JSON rows a bench script (a path under bench/) prints with --json; a failed run raises."""
+    done = subprocess.run([sys.executable, os.path.join(HERE, script)] + args + ["--json"],
+                          capture_output=True, text=True, timeout=1800)
+    if done.returncode != 0:
+        name = os.path.basename(script)
+        raise RuntimeError(f"{name}: exit {done.returncode}\n{done.stderr[-3000:]}")
+    return [json.loads(line) for line in done.stdout.splitlines()]
+
+
+def measured(row):
+    return ("cgi", row["ours"], row["peer"], row["ratio"], row["unit"])
+
+
 def cgi_rows(build, quick, rounds, only):
     keys = [key for key, *_ in CGI_ROWS if not only or only in key]
     if not keys:
@@ -229,17 +243,10 @@ def cgi_rows(build, quick, rounds, only):
         return {key: ("skipped", "no lighttpd") for key in keys}
     kinds = sorted({key.split("_")[1] for key in keys})
     seconds = 0.3 if quick else 1.5 * rounds
-    done = subprocess.run([sys.executable, os.path.join(HERE, "cgi", "cgi_bench.py"), "--qelwww", qelwww,
-                           "--trivial", trivial, "--lighttpd", lighttpd, "--json", "--seconds", str(seconds),
-                           "--rounds", str(rounds), "--requests", ",".join(kinds)],
-                          capture_output=True, text=True, timeout=1800)
-    if done.returncode != 0:
-        raise RuntimeError(f"cgi_bench.py: exit {done.returncode}\n{done.stderr[-3000:]}")
-    results = {}
-    for line in done.stdout.splitlines():
-        row = json.loads(line)
-        if row["what"] in keys:
-            results[row["what"]] = ("cgi", row["ours"], row["peer"], row["ratio"], row["unit"])
+    rows = script_rows(os.path.join("cgi", "cgi_bench.py"),
+                       ["--qelwww", qelwww, "--trivial", trivial, "--lighttpd", lighttpd, "--seconds", str(seconds),
+                        "--rounds", str(rounds), "--requests", ",".join(kinds)])
+    results = {row["what"]: measured(row) for row in rows if row["what"] in keys}
     print("  cgi: done", file=sys.stderr, flush=True)
     return results
 
@@ -258,18 +265,11 @@ def hitlist_rows(build, quick, rounds, only):
         return {key: ("skipped", "no lighttpd") for key in keys}
     kinds = sorted({key.split("_")[1] for key in keys})
     seconds = 0.3 if quick else 1.5 * rounds
-    done = subprocess.run([sys.executable, os.path.join(HERE, "cgi", "hitlist_bench.py"), "--qelwww",
-                           programs["qelwww"], "--sized", programs["cgi_bench_sized"], "--builder",
-                           programs["qelarcbuild"], "--lighttpd", lighttpd, "--json", "--seconds", str(seconds),
-                           "--rounds", str(rounds), "--requests", ",".join(kinds)],
-                          capture_output=True, text=True, timeout=1800)
-    if done.returncode != 0:
-        raise RuntimeError(f"hitlist_bench.py: exit {done.returncode}\n{done.stderr[-3000:]}")
-    results = {}
-    for line in done.stdout.splitlines():
-        row = json.loads(line)
-        if row["what"] in keys:
-            results[row["what"]] = ("cgi", row["ours"], row["peer"], row["ratio"], row["unit"])
+    rows = script_rows(os.path.join("cgi", "hitlist_bench.py"),
+                       ["--qelwww", programs["qelwww"], "--sized", programs["cgi_bench_sized"], "--builder",
+                        programs["qelarcbuild"], "--lighttpd", lighttpd, "--seconds", str(seconds),
+                        "--rounds", str(rounds), "--requests", ",".join(kinds)])
+    results = {row["what"]: measured(row) for row in rows if row["what"] in keys}
     print("  hitlist: done", file=sys.stderr, flush=True)
     return results
 
@@ -291,20 +291,16 @@ def jetty_rows(build, quick, rounds, only):
         return {key: ("skipped", "no java") for key in keys}
     kinds = sorted({key.split("_")[2] for key in keys})
     seconds = 0.3 if quick else 1.5 * rounds
-    done = subprocess.run([sys.executable, os.path.join(HERE, "www", "jetty_hitlist_bench.py"), "--qelwww",
-                           paths["qelwww"], "--library", paths["qelwwwsl"], "--jar", paths["qelwww_servlet_jar"],
-                           "--peer-classes", os.path.dirname(paths["jetty_peer"]), "--load", paths["http_load"],
-                           "--java", java, "--builder", paths["qelarcbuild"], "--json", "--seconds", str(seconds),
-                           "--rounds", str(rounds), "--requests", ",".join(kinds)],
-                          capture_output=True, text=True, timeout=1800)
-    if done.returncode != 0:
-        raise RuntimeError(f"jetty_hitlist_bench.py: exit {done.returncode}\n{done.stderr[-3000:]}")
+    rows = script_rows(os.path.join("www", "jetty_hitlist_bench.py"),
+                       ["--qelwww", paths["qelwww"], "--library", paths["qelwwwsl"], "--jar",
+                        paths["qelwww_servlet_jar"], "--peer-classes", os.path.dirname(paths["jetty_peer"]),
+                        "--load", paths["http_load"], "--java", java, "--builder", paths["qelarcbuild"],
+                        "--seconds", str(seconds), "--rounds", str(rounds), "--requests", ",".join(kinds)])
     results = {}
-    for line in done.stdout.splitlines():
-        row = json.loads(line)
+    for row in rows:
         if row["what"] not in keys:
             continue
-        results[row["what"]] = ("cgi", row["ours"], row["peer"], row["ratio"], row["unit"])
+        results[row["what"]] = measured(row)
         if "cpu" in row:
             print(f"  {row['what']}: {1000 / row['ours']:.0f} requests/s, Jetty CPU {row['cpu']:.2f} ms/req "
                   f"(the trivial servlet {row['peer_cpu']:.3f}), load client {row['load_cpu']:.3f} ms/req, "
@@ -334,18 +330,14 @@ def retrieve_rows(build, quick, rounds, only):
     seconds = 0.5 if quick else 2.0 * rounds
     # The trivial CGI program copying out the same reply, when built: the floor of the CGI road.
     sized = os.path.join(build, "bin", "cgi_bench_sized")
-    done = subprocess.run([sys.executable, os.path.join(HERE, "cgi", "retrieve_bench.py"), "--qelwww", qelwww,
-                           "--builder", builder, "--lighttpd", lighttpd, "--json", "--seconds", str(seconds),
-                           "--rounds", str(rounds), "--megabytes", "20"] +
-                          (["--sized", sized] if os.access(sized, os.X_OK) else []),
-                          capture_output=True, text=True, timeout=1800)
-    if done.returncode != 0:
-        raise RuntimeError(f"retrieve_bench.py: exit {done.returncode}\n{done.stderr[-3000:]}")
+    rows = script_rows(os.path.join("cgi", "retrieve_bench.py"),
+                       ["--qelwww", qelwww, "--builder", builder, "--lighttpd", lighttpd, "--seconds", str(seconds),
+                        "--rounds", str(rounds), "--megabytes", "20"] +
+                       (["--sized", sized] if os.access(sized, os.X_OK) else []))
     results = {}
-    for line in done.stdout.splitlines():
-        row = json.loads(line)
+    for row in rows:
         if row["what"] in keys:
-            results[row["what"]] = ("cgi", row["ours"], row["peer"], row["ratio"], row["unit"])
+            results[row["what"]] = measured(row)
             if "sized" in row:
                 print(f"  {row['what']}: a trivial CGI program copying out the same reply "
                       f"{row['sized']:.1f} ms/req, {row['sized_ratio']:.2f}x the static file", file=sys.stderr, flush=True)
